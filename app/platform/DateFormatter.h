@@ -27,6 +27,9 @@ private:
         QChar letter; // pattern letter; null for a literal
         int count = 0;
         QString literal;
+        // A number directly followed by another number ("yyyyMMdd") has no separator to end it,
+        // so it is read with exactly `count` digits.
+        bool fixedWidth = false;
     };
 
     QString m_pattern;
