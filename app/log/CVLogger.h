@@ -1,0 +1,138 @@
+#pragma once
+
+#include "platform/DateFormatter.h"
+#include "platform/StringFormat.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The application's activity log. Any thread may log; a line is formatted, stamped and encoded on
+// the caller's thread and queued, and a writer thread appends the queue to the daily file once a
+// second. The same object keeps the notification journal and prunes old daily files.
+class CVLogger
+{
+public:
+    // A message on its way from a level operation to the line encoder.
+    struct LogEntry
+    {
+        int number = 0; // level: 1 error, 2 warn, 3 info, 4 debug
+        QString str;
+    };
+
+    // Where the bare message of every line and journal entry is echoed; standard error by default.
+    using ConsoleSink = void (*)(const QString &message);
+
+    // The single instance, created (with its directory and writer thread) on first use.
+    static CVLogger *logCenter();
+
+    template <typename... A>
+    void info(const char *format, const A &...args)
+    {
+        write(3, CVFormat(format, args...));
+    }
+    template <typename... A>
+    void warn(const char *format, const A &...args)
+    {
+        write(2, CVFormat(format, args...));
+    }
+    template <typename... A>
+    void error(const char *format, const A &...args)
+    {
+        write(1, CVFormat(format, args...));
+    }
+    // Debug output is switched off for good: not even the formatting is paid for.
+    template <typename... A>
+    void debug(const char *, const A &...)
+    {
+    }
+
+    // Appends "message\n" to notification.log (not the daily file) and echoes it.
+    template <typename... A>
+    void logNotification(const char *format, const A &...args)
+    {
+        appendNotificationLine(CVFormat(format, args...));
+    }
+
+    void write(int level, const QString &message);
+    void writeToFile(const LogEntry &entry);
+    // "ERRR", "WARN", "INFO", "DEBG" for 1..4; the empty text for any other number.
+    static QString stringFromLogType(int level);
+
+    // One writer pass, now, on the calling thread: whatever is queued goes to today's file.
+    void flush();
+    // Stops the writer thread and writes what is still queued. Runs by itself at normal exit;
+    // calling it again does no harm, and lines logged afterwards are written at once.
+    void shutdown();
+    // While paused the writer thread leaves the queue alone; flush() still writes. For tests that
+    // must decide when a batch is written.
+    void setWriterPaused(bool paused);
+
+    // Keeps the 7 newest daily files of the log directory; notification.log is never touched.
+    void deleteOldLog();
+    // Empties the archive directory.
+    void deleteOldOutputFiles();
+
+    // Entries of the log directory, oldest first; without notification.log when forDeleted.
+    QStringList logFiles(bool forDeleted) const;
+    // Entries of the archive directory.
+    QStringList outputFiles() const;
+    // The directory's entries as full paths, in listing order.
+    static QStringList files(const QString &dir);
+    // The directory's entries as full paths, oldest modification first; notification.log is left
+    // out when forDeleted.
+    static QStringList getFilesAtPathSortedByModificationDate(const QString &dir, bool forDeleted);
+
+    static QString activityLogDirPath();   // HOME/Documents/Support
+    static QString activityLogFileName();  // vcv_mac<version>_<yyyyMMdd of now>.log
+    static QString activityLogFilePath();
+    static QString notificationLogPath();  // log directory + "notification.log"
+    static QString activityLogZipDirPath(); // HOME/Library/Logs
+    static QString activityLogZipFileName(); // vcv_mac<version>_diag_<yyyyMMddHHmmss of now>.zip
+    static QString diagInfoPath();
+    static QString diagListNotiPath();
+    static QString diagListCertPath();
+
+    // Replaces the console echo (nullptr restores standard error); returns the previous sink.
+    static ConsoleSink setConsoleSink(ConsoleSink sink);
+
+private:
+    CVLogger();
+    ~CVLogger() = default;
+    CVLogger(const CVLogger &) = delete;
+    CVLogger &operator=(const CVLogger &) = delete;
+
+    void makeDirectory();
+    void initialize();
+    void writeToFileThread();
+    void writePendingLocked(); // caller holds m_flushMutex
+    void appendNotificationLine(const QString &message);
+    static void echoToConsole(const QString &message);
+    static void finalFlush();
+
+    QRecursiveMutex m_lock;        // guards m_writeBuf
+    QList<QByteArray> m_writeBuf;  // encoded lines in the order logged
+
+    const DateFormatter m_lineTimeFormatter;
+
+    std::mutex m_flushMutex;       // one writer pass at a time, so batches keep their order
+    bool m_writerPaused = false;   // guarded by m_flushMutex
+
+    std::mutex m_threadMutex;      // guards m_stopping; the writer sleeps on m_wake
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_writer;
+    std::mutex m_shutdownMutex;
+    std::atomic<bool> m_shutDown{false};
+
+    QRecursiveMutex m_monitor;     // pruning and emptying of the directories
+    QMutex m_notificationLock;     // read-and-rewrite of notification.log
+};
