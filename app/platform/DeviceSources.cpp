@@ -74,8 +74,7 @@ QHash<QString, QString> readAssignments(const QString &absolutePath)
                 QString unescaped;
                 unescaped.reserve(value.size());
                 for (qsizetype i = 0; i < value.size(); ++i) {
-                    if (value[i] == u'\\' && i + 1 < value.size()
-                        && QStringView(u"\"\\$`").contains(value[i + 1]))
+                    if (value[i] == u'\\' && i + 1 < value.size() && QStringView(u"\"\\$`").contains(value[i + 1]))
                         ++i;
                     unescaped += value[i];
                 }
@@ -114,8 +113,7 @@ bool isSafeInterfaceName(const QString &name)
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != u"." && name != u"..";
 }
 
-template <typename Lookup>
-bool lookUpPasswd(Lookup lookup, QString *name = nullptr)
+template <typename Lookup> bool lookUpPasswd(Lookup lookup, QString *name = nullptr)
 {
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? std::size_t(suggested) : 16384);
@@ -170,8 +168,10 @@ QString machineId()
 bool isPlaceholderSerial(const QString &serial)
 {
     static const QStringList placeholders = {
-        QStringLiteral("To Be Filled By O.E.M."), QStringLiteral("Default string"),
-        QStringLiteral("System Serial Number"),   QStringLiteral("Not Specified"),
+        QStringLiteral("To Be Filled By O.E.M."),
+        QStringLiteral("Default string"),
+        QStringLiteral("System Serial Number"),
+        QStringLiteral("Not Specified"),
         QStringLiteral("None"),
     };
     const QString text = serial.trimmed();
@@ -236,8 +236,8 @@ QString primaryMACAddress()
                      [](const Route &a, const Route &b) { return a.metric < b.metric; });
 
     for (const Route &route : defaults) {
-        const auto bytes =
-            parseHardwareAddress(readTextOrEmpty(QStringLiteral("/sys/class/net/") + route.interface + QStringLiteral("/address")));
+        const auto bytes = parseHardwareAddress(
+            readTextOrEmpty(QStringLiteral("/sys/class/net/") + route.interface + QStringLiteral("/address")));
         if (bytes) {
             const auto &b = *bytes;
             return CVFormat("%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
@@ -248,7 +248,8 @@ QString primaryMACAddress()
 
 QString computerName()
 {
-    const QString pretty = readAssignments(QStringLiteral("/etc/machine-info")).value(QStringLiteral("PRETTY_HOSTNAME")).trimmed();
+    const QString pretty =
+        readAssignments(QStringLiteral("/etc/machine-info")).value(QStringLiteral("PRETTY_HOSTNAME")).trimmed();
     if (!pretty.isEmpty())
         return pretty;
     return QSysInfo::machineHostName();
@@ -278,7 +279,8 @@ UserIdentity currentUserIdentity()
     UserIdentity identity;
     const QString id = machineId();
     if (id.isEmpty())
-        identity.error = QStringLiteral("The machine id could not be read from %1").arg(pathFor(QStringLiteral("/etc/machine-id")));
+        identity.error =
+            QStringLiteral("The machine id could not be read from %1").arg(pathFor(QStringLiteral("/etc/machine-id")));
     const QString name = id + QLatin1Char(':') + QString::number(::getuid());
     identity.uuid = QUuid::createUuidV5(kIdentityNamespace, name).toString(QUuid::WithoutBraces).toUpper();
     return identity;

@@ -15,8 +15,8 @@
 namespace {
 
 QMutex g_apidMutex;
-std::optional<QString> g_userHalf;                // guarded by g_apidMutex
-bool g_computing = false;                         // guarded by g_apidMutex
+std::optional<QString> g_userHalf;                  // guarded by g_apidMutex
+bool g_computing = false;                           // guarded by g_apidMutex
 std::vector<std::function<void()>> g_continuations; // guarded by g_apidMutex
 
 // The serial repeated to 40 characters; short serials still give a text of full length.

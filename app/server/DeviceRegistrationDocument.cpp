@@ -13,7 +13,8 @@ QString DeviceRegistrationDocument::storeWord(bool isSystem)
 QByteArray DeviceRegistrationDocument::assemble(const Values &values)
 {
     QString text;
-    text += QLatin1String("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><plist version='1.0'><dict><key>UDID</key><string>");
+    text += QLatin1String(
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><plist version='1.0'><dict><key>UDID</key><string>");
     text += values.udid;
     text += QLatin1String("</string><key>IMEI</key><string>");
     text += QLatin1String("</string><key>ICCID</key><string>");
@@ -21,7 +22,8 @@ QByteArray DeviceRegistrationDocument::assemble(const Values &values)
     text += QLatin1String("</string><key>VERSION</key><string>") + values.osVersion + QLatin1String(" (Corvane)");
     text += QLatin1String("</string><key>MAC_ADDRESS_EN0</key><string>") + values.macAddress;
     text += QLatin1String("</string><key>CHALLENGE</key><string>") + values.challenge;
-    text += QLatin1String("</string><key>COMPUTER_NAME</key><string>") + CVUtil::encodePercentString(values.computerName);
+    text +=
+        QLatin1String("</string><key>COMPUTER_NAME</key><string>") + CVUtil::encodePercentString(values.computerName);
     text += QLatin1String("</string><key>DOMAIN_NAME</key><string>") + values.domainName;
     text += QLatin1String("</string><key>SERIAL_NUMBER</key><string>") + values.serialNumber;
     text += QLatin1String("</string><key>VENDOR</key><string>") + values.vendor;

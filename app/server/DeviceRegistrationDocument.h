@@ -15,17 +15,17 @@ public:
     // The values as the platform and the caller give them, before any escaping.
     struct Values
     {
-        QString udid;         // the APID for the chosen store
-        QString product;      // model identifier, empty when none
-        QString osVersion;    // VERSION gets " (Corvane)" appended
+        QString udid;      // the APID for the chosen store
+        QString product;   // model identifier, empty when none
+        QString osVersion; // VERSION gets " (Corvane)" appended
         QString macAddress;
         QString challenge;    // secret: never logged
         QString computerName; // percent-encoded in the document
         QString domainName;
         QString serialNumber;
         QString vendor;
-        QString store;        // "store1" (login) or "store2" (System)
-        QString note;         // percent-encoded in the document
+        QString store; // "store1" (login) or "store2" (System)
+        QString note;  // percent-encoded in the document
     };
 
     // "store2" for the System keychain, "store1" for the login keychain.

@@ -59,8 +59,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("empty") << "" << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
-        QTest::newRow("abc") << "abc" << "a9993e364706816aba3e25717850c26c9cd0d89d";
+        QTest::newRow("empty") << ""
+                               << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+        QTest::newRow("abc") << "abc"
+                             << "a9993e364706816aba3e25717850c26c9cd0d89d";
         QTest::newRow("UTF-8 bytes") << QStringLiteral("\u00e9") << "bf15be717ac1b080b4f1c456692825891ff5073d";
     }
     void sha1()

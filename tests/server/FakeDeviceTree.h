@@ -36,7 +36,8 @@ public:
         write(QStringLiteral("/sys/class/dmi/id/product_name"), "ThinkPad X1 Carbon\n");
         write(QStringLiteral("/sys/class/dmi/id/sys_vendor"), "LENOVO\n");
         write(QStringLiteral("/etc/machine-id"), "5f0a1b2c3d4e5f60718293a4b5c6d7e8\n");
-        write(QStringLiteral("/etc/os-release"), "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"14.5\"\nVERSION=\"14.5 (test)\"\n");
+        write(QStringLiteral("/etc/os-release"),
+              "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"14.5\"\nVERSION=\"14.5 (test)\"\n");
         write(QStringLiteral("/etc/machine-info"), "PRETTY_HOSTNAME=\"A B&C\"\n");
         write(QStringLiteral("/proc/net/route"),
               "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"

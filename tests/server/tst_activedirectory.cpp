@@ -136,8 +136,7 @@ private slots:
         QTest::newRow("domain line with two =") << QByteArray("Active Directory Domain = corp=example\n") << "";
         QTest::newRow("only the first domain line counts")
             << QByteArray("Active Directory Domain = a=b\nActive Directory Domain = corp.example\n") << "";
-        QTest::newRow("domain line rule wins over realm blocks")
-            << (kAdRealm + "Active Directory Domain\n") << "";
+        QTest::newRow("domain line rule wins over realm blocks") << (kAdRealm + "Active Directory Domain\n") << "";
         QTest::newRow("realm list with an AD realm") << kAdRealm << "corp.example.com";
         QTest::newRow("AD realm after another realm") << (kIpaRealm + kAdRealm) << "corp.example.com";
         QTest::newRow("first AD realm") << (kAdRealm + realm(kAdRealm, "corp.example.com", "second.example"))

@@ -48,20 +48,32 @@ private slots:
     {
         QTest::addColumn<QString>("decimal");
         QTest::addColumn<QString>("hex");
-        QTest::newRow("zero") << "0" << "0";
-        QTest::newRow("zeros") << "000" << "0";
-        QTest::newRow("empty") << "" << "0";
-        QTest::newRow("one digit") << "7" << "7";
-        QTest::newRow("fifteen") << "15" << "F";
-        QTest::newRow("sixteen") << "16" << "10";
-        QTest::newRow("255") << "255" << "FF";
-        QTest::newRow("leading zeros") << "0042" << "2A";
-        QTest::newRow("2^32") << "4294967296" << "100000000";
-        QTest::newRow("2^64") << "18446744073709551616" << "10000000000000000";
-        QTest::newRow("2^64 - 1") << "18446744073709551615" << "FFFFFFFFFFFFFFFF";
+        QTest::newRow("zero") << "0"
+                              << "0";
+        QTest::newRow("zeros") << "000"
+                               << "0";
+        QTest::newRow("empty") << ""
+                               << "0";
+        QTest::newRow("one digit") << "7"
+                                   << "7";
+        QTest::newRow("fifteen") << "15"
+                                 << "F";
+        QTest::newRow("sixteen") << "16"
+                                 << "10";
+        QTest::newRow("255") << "255"
+                             << "FF";
+        QTest::newRow("leading zeros") << "0042"
+                                       << "2A";
+        QTest::newRow("2^32") << "4294967296"
+                              << "100000000";
+        QTest::newRow("2^64") << "18446744073709551616"
+                              << "10000000000000000";
+        QTest::newRow("2^64 - 1") << "18446744073709551615"
+                                  << "FFFFFFFFFFFFFFFF";
         QTest::newRow("2^200") << power(2, 200, 10) << power(2, 200, 16);
         QTest::newRow("3^150") << power(3, 150, 10) << power(3, 150, 16);
-        QTest::newRow("not digits") << "12a" << "";
+        QTest::newRow("not digits") << "12a"
+                                    << "";
     }
     void hexStringFromDecimalString()
     {
@@ -110,11 +122,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("less and amp") << "a<b&c" << "a&lt;b&amp;c";
-        QTest::newRow("entity escaped again") << "&lt;" << "&amp;lt;";
-        QTest::newRow("all five") << "&\"'><" << "&amp;&quot;&apos;&gt;&lt;";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plain") << "corp.example" << "corp.example";
+        QTest::newRow("less and amp") << "a<b&c"
+                                      << "a&lt;b&amp;c";
+        QTest::newRow("entity escaped again") << "&lt;"
+                                              << "&amp;lt;";
+        QTest::newRow("all five") << "&\"'><"
+                                  << "&amp;&quot;&apos;&gt;&lt;";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plain") << "corp.example"
+                               << "corp.example";
     }
     void xmlEscape()
     {
@@ -127,12 +144,17 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("computer name") << "A B&C" << "A%20B%26amp%3BC";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("letters and digits") << "Abc019" << "Abc019";
+        QTest::newRow("computer name") << "A B&C"
+                                       << "A%20B%26amp%3BC";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("letters and digits") << "Abc019"
+                                            << "Abc019";
         QTest::newRow("non-ASCII") << QStringLiteral("caf\u00e9") << "caf%C3%A9";
-        QTest::newRow("unreserved URL characters too") << "a-b_c.d~" << "a%2Db%5Fc%2Ed%7E";
-        QTest::newRow("quote") << "\"" << "%26quot%3B";
+        QTest::newRow("unreserved URL characters too") << "a-b_c.d~"
+                                                       << "a%2Db%5Fc%2Ed%7E";
+        QTest::newRow("quote") << "\""
+                               << "%26quot%3B";
     }
     void encodePercentString()
     {
@@ -192,9 +214,10 @@ private slots:
 
     void versionAndLanguage()
     {
-        QCOMPARE(CVUtil::getFullVersionString(),
-                 QStringLiteral(CORVANE_SHORT_VERSION).remove(QLatin1Char('.')) + QStringLiteral(CORVANE_BUILD_VERSION));
-        QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]{2}$")).match(CVUtil::getLanguage()).hasMatch(), qPrintable(CVUtil::getLanguage()));
+        QCOMPARE(CVUtil::getFullVersionString(), QStringLiteral(CORVANE_SHORT_VERSION).remove(QLatin1Char('.'))
+                                                     + QStringLiteral(CORVANE_BUILD_VERSION));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]{2}$")).match(CVUtil::getLanguage()).hasMatch(),
+                 qPrintable(CVUtil::getLanguage()));
     }
 };
 

@@ -92,7 +92,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content"); // absent when null
         QTest::addColumn<std::optional<QString>>("expected");
-        QTest::newRow("named") << QByteArray("ThinkPad X1 Carbon\n") << std::optional<QString>(QStringLiteral("ThinkPad X1 Carbon"));
+        QTest::newRow("named") << QByteArray("ThinkPad X1 Carbon\n")
+                               << std::optional<QString>(QStringLiteral("ThinkPad X1 Carbon"));
         QTest::newRow("absent") << QByteArray() << std::optional<QString>();
         QTest::newRow("blank") << QByteArray(" \n") << std::optional<QString>();
     }
@@ -114,10 +115,11 @@ private slots:
 
     void macAddress_data()
     {
-        QTest::addColumn<QByteArray>("routes"); // /proc/net/route; absent when null
+        QTest::addColumn<QByteArray>("routes");     // /proc/net/route; absent when null
         QTest::addColumn<QStringList>("addresses"); // "iface=content" for /sys/class/net/<iface>/address
         QTest::addColumn<QString>("expected");
-        const QStringList both = {QStringLiteral("eth0=3c:22:fb:0a:1b:2c\n"), QStringLiteral("wlan0=a4:83:e7:00:11:22\n")};
+        const QStringList both = {QStringLiteral("eth0=3c:22:fb:0a:1b:2c\n"),
+                                  QStringLiteral("wlan0=a4:83:e7:00:11:22\n")};
         QTest::newRow("single default route")
             << (kRouteHeader + route("eth0", "00000000", "0003", 100)) << both << "3C:22:FB:0A:1B:2C";
         QTest::newRow("lowest metric wins")
@@ -125,21 +127,20 @@ private slots:
                 + route("wlan0", "00000000", "0003", 100))
             << both << "A4:83:E7:00:11:22";
         QTest::newRow("equal metrics: first listed")
-            << (kRouteHeader + route("wlan0", "00000000", "0003", 100) + route("eth0", "00000000", "0003", 100))
-            << both << "A4:83:E7:00:11:22";
+            << (kRouteHeader + route("wlan0", "00000000", "0003", 100) + route("eth0", "00000000", "0003", 100)) << both
+            << "A4:83:E7:00:11:22";
         QTest::newRow("route that is down is passed over")
-            << (kRouteHeader + route("wlan0", "00000000", "0002", 10) + route("eth0", "00000000", "0003", 100))
-            << both << "3C:22:FB:0A:1B:2C";
+            << (kRouteHeader + route("wlan0", "00000000", "0002", 10) + route("eth0", "00000000", "0003", 100)) << both
+            << "3C:22:FB:0A:1B:2C";
         QTest::newRow("tunnel without hardware address is passed over")
             << (kRouteHeader + route("wg0", "00000000", "0001", 10) + route("eth0", "00000000", "0003", 100))
             << (both + QStringList{QStringLiteral("wg0=\n")}) << "3C:22:FB:0A:1B:2C";
-        QTest::newRow("no default route")
-            << (kRouteHeader + route("eth0", "000AA8C0", "0001", 0)) << both << "";
+        QTest::newRow("no default route") << (kRouteHeader + route("eth0", "000AA8C0", "0001", 0)) << both << "";
         QTest::newRow("no route table") << QByteArray() << both << "";
         QTest::newRow("interface without address file")
             << (kRouteHeader + route("eth1", "00000000", "0003", 100)) << both << "";
-        QTest::newRow("malformed address")
-            << (kRouteHeader + route("eth0", "00000000", "0003", 100)) << QStringList{QStringLiteral("eth0=3c:22:fb\n")} << "";
+        QTest::newRow("malformed address") << (kRouteHeader + route("eth0", "00000000", "0003", 100))
+                                           << QStringList{QStringLiteral("eth0=3c:22:fb\n")} << "";
     }
     void macAddress()
     {
@@ -162,9 +163,10 @@ private slots:
         QTest::addColumn<QByteArray>("machineInfo"); // absent when null
         QTest::addColumn<QString>("expected");
         const QString host = QSysInfo::machineHostName();
-        QTest::newRow("pretty name, double quotes") << QByteArray("PRETTY_HOSTNAME=\"Ann's \\\"Work\\\" Laptop\"\n")
-                                                    << "Ann's \"Work\" Laptop";
-        QTest::newRow("pretty name, single quotes") << QByteArray("CHASSIS=laptop\nPRETTY_HOSTNAME='A B&C'\n") << "A B&C";
+        QTest::newRow("pretty name, double quotes")
+            << QByteArray("PRETTY_HOSTNAME=\"Ann's \\\"Work\\\" Laptop\"\n") << "Ann's \"Work\" Laptop";
+        QTest::newRow("pretty name, single quotes")
+            << QByteArray("CHASSIS=laptop\nPRETTY_HOSTNAME='A B&C'\n") << "A B&C";
         QTest::newRow("pretty name, bare") << QByteArray("PRETTY_HOSTNAME=kiosk-7\n") << "kiosk-7";
         QTest::newRow("no pretty name") << QByteArray("CHASSIS=laptop\n") << host;
         QTest::newRow("empty pretty name") << QByteArray("PRETTY_HOSTNAME=\"\"\n") << host;
@@ -186,12 +188,13 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("expected");
         const QString etc = QStringLiteral("/etc/os-release");
-        QTest::newRow("VERSION_ID first") << etc << QByteArray("NAME=Debian\nVERSION=\"12 (bookworm)\"\nVERSION_ID=\"12\"\n") << "12";
-        QTest::newRow("VERSION when no VERSION_ID") << etc << QByteArray("NAME=Arch\nVERSION=\"rolling release\"\n")
-                                                   << "rolling release";
+        QTest::newRow("VERSION_ID first")
+            << etc << QByteArray("NAME=Debian\nVERSION=\"12 (bookworm)\"\nVERSION_ID=\"12\"\n") << "12";
+        QTest::newRow("VERSION when no VERSION_ID")
+            << etc << QByteArray("NAME=Arch\nVERSION=\"rolling release\"\n") << "rolling release";
         QTest::newRow("neither") << etc << QByteArray("NAME=Arch\n# VERSION_ID=1\n") << "";
-        QTest::newRow("usr/lib fallback") << QStringLiteral("/usr/lib/os-release") << QByteArray("VERSION_ID=14.5\n")
-                                          << "14.5";
+        QTest::newRow("usr/lib fallback")
+            << QStringLiteral("/usr/lib/os-release") << QByteArray("VERSION_ID=14.5\n") << "14.5";
         QTest::newRow("no file") << QString() << QByteArray() << "";
     }
     void systemVersion()
@@ -224,7 +227,8 @@ private slots:
         QCOMPARE(uuid.version(), QUuid::Sha1);
         // The namespace is part of every user's APID: pin it.
         const QUuid ns(QStringLiteral("07d2c64e-e492-472c-8cac-7038f1dee38d"));
-        QCOMPARE(uuid, QUuid::createUuidV5(ns, QString::fromLatin1(kMachineId) + QLatin1Char(':') + QString::number(::getuid())));
+        QCOMPARE(uuid, QUuid::createUuidV5(ns, QString::fromLatin1(kMachineId) + QLatin1Char(':')
+                                                   + QString::number(::getuid())));
 
         // Another machine, another identity for the same uid.
         QVERIFY(tree.write(kMachineIdFile, "fedcba9876543210fedcba9876543210\n"));

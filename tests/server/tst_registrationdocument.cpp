@@ -17,20 +17,26 @@ namespace {
 QByteArray documentText(const QByteArray &udid, const QByteArray &store, const QByteArray &note)
 {
     return "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><plist version='1.0'><dict>"
-           "<key>UDID</key><string>" + udid + "</string>"
-           "<key>IMEI</key><string></string>"
-           "<key>ICCID</key><string></string>"
-           "<key>PRODUCT</key><string>ThinkPad X1 Carbon</string>"
-           "<key>VERSION</key><string>14.5 (Corvane)</string>"
-           "<key>MAC_ADDRESS_EN0</key><string>3C:22:FB:0A:1B:2C</string>"
-           "<key>CHALLENGE</key><string>s3cret-challenge</string>"
-           "<key>COMPUTER_NAME</key><string>A%20B%26amp%3BC</string>"
-           "<key>DOMAIN_NAME</key><string></string>"
-           "<key>SERIAL_NUMBER</key><string>C02XK1ABJGH5</string>"
-           "<key>VENDOR</key><string>LENOVO</string>"
-           "<key>STORE</key><string>" + store + "</string>"
-           "<key>NOTE</key><string>" + note + "</string>"
-           "</dict></plist>";
+           "<key>UDID</key><string>"
+           + udid
+           + "</string>"
+             "<key>IMEI</key><string></string>"
+             "<key>ICCID</key><string></string>"
+             "<key>PRODUCT</key><string>ThinkPad X1 Carbon</string>"
+             "<key>VERSION</key><string>14.5 (Corvane)</string>"
+             "<key>MAC_ADDRESS_EN0</key><string>3C:22:FB:0A:1B:2C</string>"
+             "<key>CHALLENGE</key><string>s3cret-challenge</string>"
+             "<key>COMPUTER_NAME</key><string>A%20B%26amp%3BC</string>"
+             "<key>DOMAIN_NAME</key><string></string>"
+             "<key>SERIAL_NUMBER</key><string>C02XK1ABJGH5</string>"
+             "<key>VENDOR</key><string>LENOVO</string>"
+             "<key>STORE</key><string>"
+           + store
+           + "</string>"
+             "<key>NOTE</key><string>"
+           + note
+           + "</string>"
+             "</dict></plist>";
 }
 
 } // namespace
@@ -106,7 +112,8 @@ private slots:
         FakeDeviceTree tree;
         tree.writeTypicalMachine();
         // A local account: no domain, and the directory tool is never consulted.
-        tree.write(QStringLiteral("/etc/passwd"), DeviceSources::currentUserName().toUtf8() + ":x:0:0::/root:/bin/sh\n");
+        tree.write(QStringLiteral("/etc/passwd"),
+                   DeviceSources::currentUserName().toUtf8() + ":x:0:0::/root:/bin/sh\n");
         UserDefaults::standardUserDefaults().setObject(tree.path(QStringLiteral("/no-tool")),
                                                        QString::fromLatin1(ActiveDirectory::kToolPathKey));
         CorvaneKeychain::resetAPIDCacheForTests();
