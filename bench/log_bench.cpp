@@ -47,8 +47,7 @@ double msSince(SteadyClock::time_point start)
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
-template <typename F>
-double meanNanoseconds(int calls, F &&body)
+template <typename F> double meanNanoseconds(int calls, F &&body)
 {
     const auto start = SteadyClock::now();
     for (int i = 0; i < calls; ++i)

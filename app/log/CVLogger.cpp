@@ -41,8 +41,7 @@ void removeEntry(const QString &path)
 
 CVLogger::CVLogger()
     : m_lineTimeFormatter(QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS"))
-{
-}
+{}
 
 CVLogger *CVLogger::logCenter()
 {
@@ -284,8 +283,7 @@ QStringList CVLogger::getFilesAtPathSortedByModificationDate(const QString &dir,
         const QString path = directory.filePath(name);
         entries.emplace_back(QFileInfo(path).lastModified().toMSecsSinceEpoch(), path);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList paths;
     paths.reserve(qsizetype(entries.size()));
     for (auto &entry : entries)

@@ -34,30 +34,14 @@ public:
     // The single instance, created (with its directory and writer thread) on first use.
     static CVLogger *logCenter();
 
-    template <typename... A>
-    void info(const char *format, const A &...args)
-    {
-        write(3, CVFormat(format, args...));
-    }
-    template <typename... A>
-    void warn(const char *format, const A &...args)
-    {
-        write(2, CVFormat(format, args...));
-    }
-    template <typename... A>
-    void error(const char *format, const A &...args)
-    {
-        write(1, CVFormat(format, args...));
-    }
+    template <typename... A> void info(const char *format, const A &...args) { write(3, CVFormat(format, args...)); }
+    template <typename... A> void warn(const char *format, const A &...args) { write(2, CVFormat(format, args...)); }
+    template <typename... A> void error(const char *format, const A &...args) { write(1, CVFormat(format, args...)); }
     // Debug output is switched off for good: not even the formatting is paid for.
-    template <typename... A>
-    void debug(const char *, const A &...)
-    {
-    }
+    template <typename... A> void debug(const char *, const A &...) {}
 
     // Appends "message\n" to notification.log (not the daily file) and echoes it.
-    template <typename... A>
-    void logNotification(const char *format, const A &...args)
+    template <typename... A> void logNotification(const char *format, const A &...args)
     {
         appendNotificationLine(CVFormat(format, args...));
     }
@@ -91,11 +75,11 @@ public:
     // out when forDeleted.
     static QStringList getFilesAtPathSortedByModificationDate(const QString &dir, bool forDeleted);
 
-    static QString activityLogDirPath();   // HOME/Documents/Support
-    static QString activityLogFileName();  // vcv_mac<version>_<yyyyMMdd of now>.log
+    static QString activityLogDirPath();  // HOME/Documents/Support
+    static QString activityLogFileName(); // vcv_mac<version>_<yyyyMMdd of now>.log
     static QString activityLogFilePath();
-    static QString notificationLogPath();  // log directory + "notification.log"
-    static QString activityLogZipDirPath(); // HOME/Library/Logs
+    static QString notificationLogPath();    // log directory + "notification.log"
+    static QString activityLogZipDirPath();  // HOME/Library/Logs
     static QString activityLogZipFileName(); // vcv_mac<version>_diag_<yyyyMMddHHmmss of now>.zip
     static QString diagInfoPath();
     static QString diagListNotiPath();
@@ -118,21 +102,23 @@ private:
     static void echoToConsole(const QString &message);
     static void finalFlush();
 
-    QRecursiveMutex m_lock;        // guards m_writeBuf
-    QList<QByteArray> m_writeBuf;  // encoded lines in the order logged
+    QRecursiveMutex m_lock;       // guards m_writeBuf
+    QList<QByteArray> m_writeBuf; // encoded lines in the order logged
 
     const DateFormatter m_lineTimeFormatter;
 
-    std::mutex m_flushMutex;       // one writer pass at a time, so batches keep their order
-    bool m_writerPaused = false;   // guarded by m_flushMutex
+    // One writer pass at a time, so batches keep their order. Taken before m_lock, never while
+    // holding it: whoever holds m_lock for long (an archive run) must not flush.
+    std::mutex m_flushMutex;
+    bool m_writerPaused = false; // guarded by m_flushMutex
 
-    std::mutex m_threadMutex;      // guards m_stopping; the writer sleeps on m_wake
+    std::mutex m_threadMutex; // guards m_stopping; the writer sleeps on m_wake
     std::condition_variable m_wake;
     bool m_stopping = false;
     std::thread m_writer;
     std::mutex m_shutdownMutex;
     std::atomic<bool> m_shutDown{false};
 
-    QRecursiveMutex m_monitor;     // pruning and emptying of the directories
-    QMutex m_notificationLock;     // read-and-rewrite of notification.log
+    QRecursiveMutex m_monitor; // pruning and emptying of the directories
+    QMutex m_notificationLock; // read-and-rewrite of notification.log
 };

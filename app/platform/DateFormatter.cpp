@@ -14,16 +14,16 @@
 namespace {
 
 constexpr std::array<QLatin1String, 12> kMonthNames = {
-    QLatin1String("January"), QLatin1String("February"), QLatin1String("March"), QLatin1String("April"),
-    QLatin1String("May"), QLatin1String("June"), QLatin1String("July"), QLatin1String("August"),
-    QLatin1String("September"), QLatin1String("October"), QLatin1String("November"), QLatin1String("December")};
+    QLatin1String("January"),   QLatin1String("February"), QLatin1String("March"),    QLatin1String("April"),
+    QLatin1String("May"),       QLatin1String("June"),     QLatin1String("July"),     QLatin1String("August"),
+    QLatin1String("September"), QLatin1String("October"),  QLatin1String("November"), QLatin1String("December")};
 constexpr std::array<QLatin1String, 12> kMonthShortNames = {
     QLatin1String("Jan"), QLatin1String("Feb"), QLatin1String("Mar"), QLatin1String("Apr"),
     QLatin1String("May"), QLatin1String("Jun"), QLatin1String("Jul"), QLatin1String("Aug"),
     QLatin1String("Sep"), QLatin1String("Oct"), QLatin1String("Nov"), QLatin1String("Dec")};
 // Indexed by QDate::dayOfWeek() - 1: Monday first.
 constexpr std::array<QLatin1String, 7> kDayNames = {
-    QLatin1String("Monday"), QLatin1String("Tuesday"), QLatin1String("Wednesday"), QLatin1String("Thursday"),
+    QLatin1String("Monday"), QLatin1String("Tuesday"),  QLatin1String("Wednesday"), QLatin1String("Thursday"),
     QLatin1String("Friday"), QLatin1String("Saturday"), QLatin1String("Sunday")};
 constexpr std::array<QLatin1String, 7> kDayShortNames = {
     QLatin1String("Mon"), QLatin1String("Tue"), QLatin1String("Wed"), QLatin1String("Thu"),
@@ -42,13 +42,21 @@ bool isSupportedLetter(QChar c)
     return QStringView(u"GyMLdHhkKmsSaEZxX").contains(c);
 }
 
-template <typename Field>
-bool isNumeric(const Field &field)
+template <typename Field> bool isNumeric(const Field &field)
 {
     switch (field.letter.unicode()) {
-    case u'y': case u'd': case u'H': case u'h': case u'k': case u'K': case u'm': case u's': case u'S':
+    case u'y':
+    case u'd':
+    case u'H':
+    case u'h':
+    case u'k':
+    case u'K':
+    case u'm':
+    case u's':
+    case u'S':
         return true;
-    case u'M': case u'L':
+    case u'M':
+    case u'L':
         return field.count <= 2;
     default:
         return false;
@@ -106,7 +114,9 @@ void appendOffset(QString &out, int offsetSeconds, QChar letter, int count)
 class Reader
 {
 public:
-    explicit Reader(QStringView text) : m_text(text) {}
+    explicit Reader(QStringView text)
+        : m_text(text)
+    {}
 
     bool atEnd() const { return m_pos >= m_text.size(); }
 
@@ -132,8 +142,7 @@ public:
     }
 
     // Index of the longest name that the text continues with, ignoring case; -1 for none.
-    template <std::size_t N>
-    int name(const std::array<QLatin1String, N> &names)
+    template <std::size_t N> int name(const std::array<QLatin1String, N> &names)
     {
         int best = -1;
         qsizetype bestLength = 0;

@@ -108,7 +108,9 @@ void TestCVLogger::lineFormat_data()
     QTest::newRow("level 0") << 0 << QByteArray("2024-03-05 14:07:09.042 [] abc\n") << u"abc"_qs;
     QTest::newRow("level 5") << 5 << QByteArray("2024-03-05 14:07:09.042 [] abc\n") << u"abc"_qs;
     QTest::newRow("level 4 keeps its tag") << 4 << QByteArray("2024-03-05 14:07:09.042 [DEBG] abc\n") << u"abc"_qs;
-    QTest::newRow("arguments and UTF-8") << 100 << QByteArray("2024-03-05 14:07:09.042 [INFO] Box \xc3\xa9t\xc3\xa9: 3 of -7\n")
+    QTest::newRow("arguments and UTF-8") << 100
+                                         << QByteArray(
+                                                "2024-03-05 14:07:09.042 [INFO] Box \xc3\xa9t\xc3\xa9: 3 of -7\n")
                                          << u"Box \u00e9t\u00e9: 3 of -7"_qs;
 }
 
@@ -121,11 +123,21 @@ void TestCVLogger::lineFormat()
     TestHome home;
     CVLogger *log = CVLogger::logCenter();
     switch (operation) {
-    case 1: log->error("abc"); break;
-    case 2: log->warn("%@", QStringLiteral("abc")); break;
-    case 3: log->info("abc"); break;
-    case 100: log->info("Box %@: %@ of %d", QStringLiteral("\u00e9t\u00e9"), 3, -7); break;
-    default: log->write(operation, QStringLiteral("abc")); break;
+    case 1:
+        log->error("abc");
+        break;
+    case 2:
+        log->warn("%@", QStringLiteral("abc"));
+        break;
+    case 3:
+        log->info("abc");
+        break;
+    case 100:
+        log->info("Box %@: %@ of %d", QStringLiteral("\u00e9t\u00e9"), 3, -7);
+        break;
+    default:
+        log->write(operation, QStringLiteral("abc"));
+        break;
     }
     QCOMPARE(takeConsole(), QStringList{console});
     QVERIFY(!QFile::exists(log->activityLogFilePath())); // queued, not written
@@ -150,7 +162,8 @@ void TestCVLogger::pathsAndNames()
     const QString version = CVUtil::getFullVersionString();
     QCOMPARE(CVLogger::activityLogDirPath(), home.path() + u"/Documents/Support"_qs);
     QCOMPARE(CVLogger::activityLogFileName(), u"vcv_mac"_qs + version + u"_20240305.log"_qs);
-    QCOMPARE(CVLogger::activityLogFilePath(), home.path() + u"/Documents/Support/vcv_mac"_qs + version + u"_20240305.log"_qs);
+    QCOMPARE(CVLogger::activityLogFilePath(),
+             home.path() + u"/Documents/Support/vcv_mac"_qs + version + u"_20240305.log"_qs);
     QCOMPARE(CVLogger::notificationLogPath(), home.path() + u"/Documents/Support/notification.log"_qs);
     QCOMPARE(CVLogger::activityLogZipDirPath(), home.path() + u"/Library/Logs"_qs);
     QCOMPARE(CVLogger::activityLogZipFileName(), u"vcv_mac"_qs + version + u"_diag_20240305140709.zip"_qs);
@@ -239,7 +252,8 @@ void TestCVLogger::writerThreadFlushesByItself()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(log->activityLogFilePath()).contains("[INFO] written by the writer thread\n"),
                              20000);
     log->setWriterPaused(true);
-    QCOMPARE(readFile(log->activityLogFilePath()), QByteArray("2024-03-05 14:07:09.042 [INFO] written by the writer thread\n"));
+    QCOMPARE(readFile(log->activityLogFilePath()),
+             QByteArray("2024-03-05 14:07:09.042 [INFO] written by the writer thread\n"));
 }
 
 void TestCVLogger::unwritableLogLosesOnlyThatBatch_data()

@@ -81,7 +81,8 @@ void TestCVLoggerFiles::journalAppends_data()
     QTest::newRow("empty journal") << true << QByteArray() << line;
     QTest::newRow("text is kept") << true << QByteArray("add 1\n") << QByteArray("add 1\n") + line;
     QTest::newRow("multibyte text and byte order mark are kept")
-        << true << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\n") << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\n") + line;
+        << true << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\n")
+        << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\n") + line;
     QTest::newRow("invalid bytes: unchanged") << true << QByteArray("ok\n\xff\xfe\n") << QByteArray("ok\n\xff\xfe\n");
     QTest::newRow("cut sequence: unchanged") << true << QByteArray("ok\n\xe3\x81") << QByteArray("ok\n\xe3\x81");
 }
@@ -199,14 +200,15 @@ void TestCVLoggerFiles::listings()
     QVERIFY(writeFile(CVLogger::notificationLogPath(), "n", kBase.addSecs(15)));
 
     CVLogger *log = CVLogger::logCenter();
-    QCOMPARE(log->logFiles(false),
-             (QStringList{dir + u"/c.log"_qs, CVLogger::notificationLogPath(), dir + u"/b.log"_qs, dir + u"/a.log"_qs}));
+    QCOMPARE(log->logFiles(false), (QStringList{dir + u"/c.log"_qs, CVLogger::notificationLogPath(), dir + u"/b.log"_qs,
+                                                dir + u"/a.log"_qs}));
     QCOMPARE(log->logFiles(true), (QStringList{dir + u"/c.log"_qs, dir + u"/b.log"_qs, dir + u"/a.log"_qs}));
     QCOMPARE(CVLogger::getFilesAtPathSortedByModificationDate(dir, false), log->logFiles(false));
 
     QStringList all = CVLogger::files(dir);
     all.sort();
-    QCOMPARE(all, (QStringList{dir + u"/a.log"_qs, dir + u"/b.log"_qs, dir + u"/c.log"_qs, CVLogger::notificationLogPath()}));
+    QCOMPARE(all, (QStringList{dir + u"/a.log"_qs, dir + u"/b.log"_qs, dir + u"/c.log"_qs,
+                               CVLogger::notificationLogPath()}));
     QVERIFY(CVLogger::files(home.path() + u"/missing"_qs).isEmpty());
     QVERIFY(log->outputFiles().isEmpty());
 }

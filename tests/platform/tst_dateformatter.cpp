@@ -23,7 +23,11 @@ class TestDateFormatter : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanupTestCase() { qunsetenv("TZ"); tzset(); }
+    void cleanupTestCase()
+    {
+        qunsetenv("TZ");
+        tzset();
+    }
 
     void format_data();
     void format();
@@ -49,8 +53,8 @@ void TestDateFormatter::format_data()
                                    << u"20240305140709"_qs;
     QTest::newRow("default pattern") << kTokyo << u"yyyy/MM/dd HH:mm:ss"_qs << mar5 << QTime(0, 0, 5) << false
                                      << u"2024/03/05 00:00:05"_qs;
-    QTest::newRow("utc input shown local") << kTokyo << u"yyyy/MM/dd HH:mm:ss"_qs << mar5 << QTime(20, 30) << true
-                                           << u"2024/03/06 05:30:00"_qs;
+    QTest::newRow("utc input shown local")
+        << kTokyo << u"yyyy/MM/dd HH:mm:ss"_qs << mar5 << QTime(20, 30) << true << u"2024/03/06 05:30:00"_qs;
     QTest::newRow("12-hour afternoon") << kTokyo << u"h:mm a"_qs << mar5 << t140709 << false << u"2:07 PM"_qs;
     QTest::newRow("12-hour midnight") << kTokyo << u"hh:mm a"_qs << mar5 << QTime(0, 5) << false << u"12:05 AM"_qs;
     QTest::newRow("12-hour noon") << kTokyo << u"hh:mm a"_qs << mar5 << QTime(12, 0) << false << u"12:00 PM"_qs;
@@ -63,8 +67,8 @@ void TestDateFormatter::format_data()
                                     << u"07/11/9"_qs;
     QTest::newRow("short year padded") << kTokyo << u"yyyy y"_qs << QDate(987, 1, 1) << t140709 << false
                                        << u"0987 987"_qs;
-    QTest::newRow("fraction cut, not rounded") << kTokyo << u"s.S s.SS s.SSS s.SSSS"_qs << mar5
-                                               << QTime(1, 2, 3, 999) << false << u"3.9 3.99 3.999 3.9990"_qs;
+    QTest::newRow("fraction cut, not rounded")
+        << kTokyo << u"s.S s.SS s.SSS s.SSSS"_qs << mar5 << QTime(1, 2, 3, 999) << false << u"3.9 3.99 3.999 3.9990"_qs;
     QTest::newRow("offsets") << kTokyo << u"Z ZZZ ZZZZ ZZZZZ xxx"_qs << mar5 << t140709 << false
                              << u"+0900 +0900 GMT+09:00 +09:00 +09:00"_qs;
     QTest::newRow("offset in winter") << kBerlin << u"Z"_qs << QDate(2024, 1, 15) << t140709 << false << u"+0100"_qs;
@@ -73,8 +77,8 @@ void TestDateFormatter::format_data()
     QTest::newRow("era") << kTokyo << u"G yyyy"_qs << mar5 << t140709 << false << u"AD 2024"_qs;
     QTest::newRow("quoted text") << kTokyo << u"yyyy-MM-dd'T'HH:mm 'o''clock' ''"_qs << mar5 << t140709 << false
                                  << u"2024-03-05T14:07 o'clock '"_qs;
-    QTest::newRow("letters inside quotes stay") << kTokyo << u"'yyyy MM' yyyy"_qs << mar5 << t140709 << false
-                                                << u"yyyy MM 2024"_qs;
+    QTest::newRow("letters inside quotes stay")
+        << kTokyo << u"'yyyy MM' yyyy"_qs << mar5 << t140709 << false << u"yyyy MM 2024"_qs;
     QTest::newRow("invalid date") << kTokyo << u"yyyy"_qs << QDate() << QTime() << false << QString();
 }
 
@@ -106,29 +110,27 @@ void TestDateFormatter::parse_data()
     const QString defaultPattern = u"yyyy/MM/dd HH:mm:ss"_qs;
     const QDate mar5(2024, 3, 5);
 
-    QTest::newRow("default pattern") << defaultPattern << u"2024/03/05 14:07:09"_qs << true << mar5
-                                     << QTime(14, 7, 9) << true;
+    QTest::newRow("default pattern") << defaultPattern << u"2024/03/05 14:07:09"_qs << true << mar5 << QTime(14, 7, 9)
+                                     << true;
     QTest::newRow("leap day") << defaultPattern << u"2024/02/29 23:59:59"_qs << true << QDate(2024, 2, 29)
                               << QTime(23, 59, 59) << true;
     QTest::newRow("milliseconds") << u"yyyy-MM-dd HH:mm:ss.SSS"_qs << u"2024-03-05 14:07:09.042"_qs << true << mar5
                                   << QTime(14, 7, 9, 42) << true;
     QTest::newRow("abutting date") << u"yyyyMMdd"_qs << u"20240305"_qs << true << mar5 << QTime(0, 0) << true;
-    QTest::newRow("abutting date and time") << u"yyyyMMddHHmmss"_qs << u"20240305140709"_qs << true << mar5
-                                            << QTime(14, 7, 9) << true;
+    QTest::newRow("abutting date and time")
+        << u"yyyyMMddHHmmss"_qs << u"20240305140709"_qs << true << mar5 << QTime(14, 7, 9) << true;
     QTest::newRow("unpadded numbers") << u"yyyy/M/d H:m"_qs << u"2024/3/5 4:7"_qs << true << mar5 << QTime(4, 7)
                                       << true;
-    QTest::newRow("time only defaults to 1970") << u"HH:mm"_qs << u"14:07"_qs << true << QDate(1970, 1, 1)
-                                                << QTime(14, 7) << true;
-    QTest::newRow("12-hour PM") << u"hh:mm a"_qs << u"02:07 PM"_qs << true << QDate(1970, 1, 1) << QTime(14, 7)
-                                << true;
-    QTest::newRow("12-hour midnight") << u"hh:mm a"_qs << u"12:05 AM"_qs << true << QDate(1970, 1, 1)
-                                      << QTime(0, 5) << true;
-    QTest::newRow("names") << u"EEE, dd MMM yyyy"_qs << u"Tue, 05 Mar 2024"_qs << true << mar5 << QTime(0, 0)
-                           << true;
+    QTest::newRow("time only defaults to 1970")
+        << u"HH:mm"_qs << u"14:07"_qs << true << QDate(1970, 1, 1) << QTime(14, 7) << true;
+    QTest::newRow("12-hour PM") << u"hh:mm a"_qs << u"02:07 PM"_qs << true << QDate(1970, 1, 1) << QTime(14, 7) << true;
+    QTest::newRow("12-hour midnight") << u"hh:mm a"_qs << u"12:05 AM"_qs << true << QDate(1970, 1, 1) << QTime(0, 5)
+                                      << true;
+    QTest::newRow("names") << u"EEE, dd MMM yyyy"_qs << u"Tue, 05 Mar 2024"_qs << true << mar5 << QTime(0, 0) << true;
     QTest::newRow("full month name") << u"d MMMM yyyy"_qs << u"5 September 2024"_qs << true << QDate(2024, 9, 5)
                                      << QTime(0, 0) << true;
-    QTest::newRow("offset Z converts to local") << u"yyyy-MM-dd'T'HH:mm:ssZZZZZ"_qs << u"2024-03-05T05:07:09Z"_qs
-                                                << true << mar5 << QTime(14, 7, 9) << false;
+    QTest::newRow("offset Z converts to local")
+        << u"yyyy-MM-dd'T'HH:mm:ssZZZZZ"_qs << u"2024-03-05T05:07:09Z"_qs << true << mar5 << QTime(14, 7, 9) << false;
     QTest::newRow("numeric offset") << u"yyyy-MM-dd HH:mm Z"_qs << u"2024-03-05 06:07 +0100"_qs << true << mar5
                                     << QTime(14, 7) << false;
     QTest::newRow("quoted text") << u"'at' HH 'o''clock'"_qs << u"at 14 o'clock"_qs << true << QDate(1970, 1, 1)
