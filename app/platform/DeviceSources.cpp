@@ -3,6 +3,7 @@
 #include "platform/StringFormat.h"
 
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -187,12 +188,24 @@ bool isPlaceholderSerial(const QString &serial)
     return false;
 }
 
+QString applicationSpecificMachineId()
+{
+    const QByteArray key = QByteArray::fromHex(machineId().toLatin1());
+    if (key.size() != 16)
+        return {};
+    // The machine id is meant to stay on the machine; a keyed hash of it under our own
+    // application id is as unique and tells a server nothing about the raw id.
+    static const QUuid applicationId(QStringLiteral("6b1d3c0e-58a2-4f7e-9c41-2f0d7a93b5e4"));
+    const QByteArray mac = QMessageAuthenticationCode::hash(applicationId.toRfc4122(), key, QCryptographicHash::Sha256);
+    return QString::fromLatin1(mac.left(16).toHex().toUpper());
+}
+
 QString serialNumber()
 {
     const QString serial = readTextOrEmpty(QStringLiteral("/sys/class/dmi/id/product_serial"));
     if (!isPlaceholderSerial(serial))
         return serial;
-    return machineId();
+    return applicationSpecificMachineId();
 }
 
 QString productName()

@@ -20,9 +20,15 @@ QString pathFor(const QString &absolutePath);
 // The text of /etc/machine-id (else /var/lib/dbus/machine-id), trimmed; empty when unreadable.
 QString machineId();
 
+// A keyed SHA-256 of the machine id under the application's own id (32 upper-case hexadecimal
+// digits): unique per machine like the id itself, without handing the raw id to a server.
+// Empty when the machine id cannot be read or is not 32 hexadecimal digits.
+QString applicationSpecificMachineId();
+
 // The firmware's serial number. When it cannot be read (root-only on most systems), is empty, or
-// is a placeholder that many boards ship with, the machine id stands in: the serial feeds the
-// APID, and two machines must never share one. Empty only when neither can be read.
+// is a placeholder that many boards ship with, the application-specific machine id stands in:
+// the serial feeds the APID and the server's device record, and two machines must never share
+// one. Empty only when neither can be read.
 QString serialNumber();
 
 // True for serial texts that vendors leave unfilled ("To Be Filled By O.E.M.", "0", ...).

@@ -103,8 +103,9 @@ void CVAppDelegate::applicationWillFinishLaunching()
 {
     UrlEventSource::shared().setHandler([this](const QString &url) { handleURLEvent(url); });
 
-    CorvaneKeychain::getAPIDLastHalfSync([this] {
-        if (!m_collaborators.makeMainWindowController)
+    // Continuations may outlive the delegate that asked for them (the APID arrives later).
+    CorvaneKeychain::getAPIDLastHalfSync([this, alive = QPointer<CVAppDelegate>(this)] {
+        if (!alive || !m_collaborators.makeMainWindowController)
             return;
         m_MainWindowController = m_collaborators.makeMainWindowController(QStringLiteral("MainWindow200"));
         if (m_MainWindowController)
@@ -130,7 +131,9 @@ void CVAppDelegate::applicationDidFinishLaunching(const QVariantMap &userInfo)
 
     seedDefaults();
 
-    CorvaneKeychain::getAPIDLastHalfSync([this] {
+    CorvaneKeychain::getAPIDLastHalfSync([this, alive = QPointer<CVAppDelegate>(this)] {
+        if (!alive)
+            return;
         if (m_collaborators.mergeCertificateFromPreviousVCVVersion)
             m_collaborators.mergeCertificateFromPreviousVCVVersion();
         if (m_collaborators.getStatusDictionary)
@@ -142,8 +145,8 @@ void CVAppDelegate::applicationDidFinishLaunching(const QVariantMap &userInfo)
 
 void CVAppDelegate::applicationWillBecomeActive()
 {
-    CorvaneKeychain::getAPIDLastHalfSync([this] {
-        if (m_collaborators.refreshRequestStatus)
+    CorvaneKeychain::getAPIDLastHalfSync([this, alive = QPointer<CVAppDelegate>(this)] {
+        if (alive && m_collaborators.refreshRequestStatus)
             m_collaborators.refreshRequestStatus();
     });
 }
@@ -294,7 +297,13 @@ int CVAppDelegate::willPresentNotification(const UserNotification &notification)
 void CVAppDelegate::didReceiveNotificationResponse(const NotificationResponse &response,
                                                    std::function<void()> completionHandler)
 {
-    CorvaneKeychain::getAPIDLastHalfSync([this, response, completionHandler = std::move(completionHandler)] {
+    CorvaneKeychain::getAPIDLastHalfSync([this, alive = QPointer<CVAppDelegate>(this), response,
+                                          completionHandler = std::move(completionHandler)] {
+        if (!alive) {
+            if (completionHandler)
+                completionHandler();
+            return;
+        }
         CVLogger *log = CVLogger::logCenter();
         log->debug("AppDelegate - didReceiveNotification: %@", response.notification.identifier);
         const QString sha1 = response.notification.userInfo.value(QStringLiteral("Cert")).toString();

@@ -38,7 +38,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString etc = kMachineIdFile;
         const QString dbus = QStringLiteral("/var/lib/dbus/machine-id");
-        const QString machineId = QString::fromLatin1(kMachineId);
+        // HMAC-SHA256 keyed by the machine id's 16 bytes over the application id's 16 bytes,
+        // first 16 bytes: computed once with `openssl mac`, so the test does not share the code.
+        const QString machineId = QStringLiteral("2352B0C4296727270365F6B39FB7A793");
         QTest::newRow("firmware serial") << QByteArray("C02XK1ABJGH5\n") << etc << "C02XK1ABJGH5";
         QTest::newRow("serial padded with NUL") << QByteArray("PF2ABCDE  \0\0", 12) << etc << "PF2ABCDE";
         QTest::newRow("unreadable serial") << QByteArray() << etc << machineId;

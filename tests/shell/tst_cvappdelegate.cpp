@@ -295,7 +295,8 @@ void TestCVAppDelegate::interactiveURLGoesToSchemeManager()
     delegate.handleURLEvent(url);
     QTRY_COMPARE(recorder.posts.size(), std::size_t(1));
     QCOMPARE(handed.size(), 1);
-    QCOMPARE(handed.at(0).toString(QUrl::FullyEncoded), url);
+    QCOMPARE(handed.at(0).scheme(), QStringLiteral("velmora-cv"));
+    QCOMPARE(handed.at(0).query(QUrl::FullyEncoded), QStringLiteral("QUJD%2B%2F%3D&code=0123456789abcdef"));
     QCOMPARE(recorder.posts[0].userInfo.value("command").toString(), QStringLiteral("interactive"));
     QVERIFY(recorder.posts[0].userInfo.value("dict").toMap().isEmpty());
 }

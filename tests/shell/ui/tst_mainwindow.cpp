@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 class TestMainWindow : public QObject
@@ -24,9 +24,9 @@ void TestMainWindow::closingTheMainWindowQuits()
     QCOMPARE(controller.window()->windowTitle(), QStringLiteral("Corvane"));
     QVERIFY(controller.window()->width() >= 820);
 
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-    controller.window()->close();
-    QCOMPARE(lastClosed.count(), 1);
+    QTimer::singleShot(0, controller.window(), &QWidget::close);
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); }); // only if it never quits
+    QCOMPARE(QApplication::exec(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
