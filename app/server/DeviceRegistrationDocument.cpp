@@ -12,22 +12,26 @@ QString DeviceRegistrationDocument::storeWord(bool isSystem)
 
 QByteArray DeviceRegistrationDocument::assemble(const Values &values)
 {
+    // Values that are not percent-encoded are XML-escaped: firmware strings, tool output and the
+    // server's own challenge must not be able to end an element early and add keys of their own.
+    // Ordinary values (no &, <, >, quotes) come out byte for byte as they went in.
+    const auto plain = [](const QString &value) { return CVUtil::xmlEscape(value); };
     QString text;
     text += QLatin1String(
         "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><plist version='1.0'><dict><key>UDID</key><string>");
-    text += values.udid;
+    text += plain(values.udid);
     text += QLatin1String("</string><key>IMEI</key><string>");
     text += QLatin1String("</string><key>ICCID</key><string>");
-    text += QLatin1String("</string><key>PRODUCT</key><string>") + values.product;
-    text += QLatin1String("</string><key>VERSION</key><string>") + values.osVersion + QLatin1String(" (Corvane)");
-    text += QLatin1String("</string><key>MAC_ADDRESS_EN0</key><string>") + values.macAddress;
-    text += QLatin1String("</string><key>CHALLENGE</key><string>") + values.challenge;
+    text += QLatin1String("</string><key>PRODUCT</key><string>") + plain(values.product);
+    text += QLatin1String("</string><key>VERSION</key><string>") + plain(values.osVersion + QLatin1String(" (Corvane)"));
+    text += QLatin1String("</string><key>MAC_ADDRESS_EN0</key><string>") + plain(values.macAddress);
+    text += QLatin1String("</string><key>CHALLENGE</key><string>") + plain(values.challenge);
     text +=
         QLatin1String("</string><key>COMPUTER_NAME</key><string>") + CVUtil::encodePercentString(values.computerName);
-    text += QLatin1String("</string><key>DOMAIN_NAME</key><string>") + values.domainName;
-    text += QLatin1String("</string><key>SERIAL_NUMBER</key><string>") + values.serialNumber;
-    text += QLatin1String("</string><key>VENDOR</key><string>") + values.vendor;
-    text += QLatin1String("</string><key>STORE</key><string>") + values.store;
+    text += QLatin1String("</string><key>DOMAIN_NAME</key><string>") + plain(values.domainName);
+    text += QLatin1String("</string><key>SERIAL_NUMBER</key><string>") + plain(values.serialNumber);
+    text += QLatin1String("</string><key>VENDOR</key><string>") + plain(values.vendor);
+    text += QLatin1String("</string><key>STORE</key><string>") + plain(values.store);
     text += QLatin1String("</string><key>NOTE</key><string>") + CVUtil::encodePercentString(values.note);
     text += QLatin1String("</string></dict></plist>");
     return text.toUtf8();

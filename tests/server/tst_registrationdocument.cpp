@@ -8,6 +8,7 @@
 #include "server/ActiveDirectory.h"
 #include "server/DeviceRegistrationDocument.h"
 
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -71,7 +72,7 @@ private slots:
             "</string><key>PRODUCT</key><string>MacBookPro18,3"
             "</string><key>VERSION</key><string>14.5 (Corvane)"
             "</string><key>MAC_ADDRESS_EN0</key><string>AA:BB:CC:DD:EE:0F"
-            "</string><key>CHALLENGE</key><string>Ch&llenge"
+            "</string><key>CHALLENGE</key><string>Ch&amp;llenge"
             "</string><key>COMPUTER_NAME</key><string>A%20B%26amp%3BC"
             "</string><key>DOMAIN_NAME</key><string>corp.example"
             "</string><key>SERIAL_NUMBER</key><string>C02XK1ABJGH5"
@@ -80,6 +81,24 @@ private slots:
             "</string><key>NOTE</key><string>n%26lt%3B1%26gt%3B"
             "</string></dict></plist>";
         QCOMPARE(DeviceRegistrationDocument::assemble(values), expected);
+    }
+
+    void outsideTextCannotAddElements()
+    {
+        DeviceRegistrationDocument::Values values;
+        values.product = QStringLiteral("X</string><key>STORE</key><string>store2");
+        values.vendor = QStringLiteral("A'B\"C");
+        values.domainName = QStringLiteral("<corp>");
+        const QByteArray document = DeviceRegistrationDocument::assemble(values);
+        QVERIFY(document.contains("<key>PRODUCT</key><string>X&lt;/string&gt;&lt;key&gt;STORE&lt;/key&gt;"));
+        QVERIFY(document.contains("<key>VENDOR</key><string>A&apos;B&quot;C</string>"));
+        QVERIFY(document.contains("<key>DOMAIN_NAME</key><string>&lt;corp&gt;</string>"));
+        QCOMPARE(document.count("<key>STORE</key>"), 1);
+
+        QXmlStreamReader reader(document);
+        while (!reader.atEnd())
+            reader.readNext();
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     }
 
     void emptyValuesLeaveEmptyElements()
