@@ -11,7 +11,7 @@ QString CVLocalizedString(const char *key)
 
 namespace Localized {
 
-QString installTranslator()
+QString installTranslator(const QStringList &preferredLanguages)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -23,7 +23,7 @@ QString installTranslator()
         translator = nullptr;
     }
     auto *candidate = new QTranslator(app);
-    const QStringList languages = QLocale::system().uiLanguages();
+    const QStringList languages = preferredLanguages.isEmpty() ? QLocale::system().uiLanguages() : preferredLanguages;
     for (const QString &language : languages) {
         const QString code = language.left(2).toLower();
         if (candidate->load(QStringLiteral(":/i18n/corvane_") + code + QStringLiteral(".qm"))) {
