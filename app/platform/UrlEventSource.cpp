@@ -39,7 +39,7 @@ QString UrlEventSource::socketPath()
 {
     // The home's Library folder is owner-only, so no other user can take the name first. A home
     // too deep for a socket path falls back to the per-user runtime folder.
-    const QString inHome = AppPaths::libraryDirectory() + QStringLiteral("/corvane-url.sock");
+    QString inHome = AppPaths::libraryDirectory() + QStringLiteral("/corvane-url.sock");
     if (QFile::encodeName(inHome).size() < 100)
         return inHome;
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
