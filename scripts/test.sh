@@ -7,6 +7,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 export QT_QPA_PLATFORM=offscreen
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# CI builds a fresh clone in another folder each time; paths relative to the clone keep the
+# cache useful across clones.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
 jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "== Build (warnings are errors)"
