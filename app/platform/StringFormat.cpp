@@ -55,7 +55,7 @@ QString describeNested(const QVariant &value, int level)
     }
 }
 
-struct Spec
+struct Conversion
 {
     QByteArray flags;
     QByteArray width;
@@ -63,21 +63,21 @@ struct Spec
     char conversion = 0;
 };
 
-QString formatNumber(const Spec &spec, const Arg &arg)
+QString formatNumber(const Conversion &conv, const Arg &arg)
 {
-    const QByteArray head = QByteArray(1, '%') + spec.flags + spec.width + spec.precision;
-    const auto spec_ = [&head](const char *tail) { return QByteArray(head + tail); };
+    const QByteArray head = QByteArray(1, '%') + conv.flags + conv.width + conv.precision;
+    const auto withTail = [&head](const char *tail) { return QByteArray(head + tail); };
     char buffer[512];
     int n = 0;
-    switch (spec.conversion) {
+    switch (conv.conversion) {
     case 'd': case 'i': case 'D': {
         const long long v = arg.kind == Arg::Kind::Double ? static_cast<long long>(arg.d) : arg.s;
-        n = std::snprintf(buffer, sizeof buffer, spec_("lld").constData(), v);
+        n = std::snprintf(buffer, sizeof buffer, withTail("lld").constData(), v);
         break;
     }
     case 'u': case 'U': case 'x': case 'X': case 'o': case 'O': {
         const unsigned long long v = arg.kind == Arg::Kind::Double ? static_cast<unsigned long long>(arg.d) : arg.u;
-        const char c = spec.conversion == 'U' ? 'u' : spec.conversion == 'O' ? 'o' : spec.conversion;
+        const char c = conv.conversion == 'U' ? 'u' : conv.conversion == 'O' ? 'o' : conv.conversion;
         n = std::snprintf(buffer, sizeof buffer, QByteArray(head + "ll" + c).constData(), v);
         break;
     }
@@ -85,11 +85,11 @@ QString formatNumber(const Spec &spec, const Arg &arg)
         const double v = arg.kind == Arg::Kind::Double ? arg.d
                          : arg.kind == Arg::Kind::Unsigned ? static_cast<double>(arg.u)
                                                              : static_cast<double>(arg.s);
-        n = std::snprintf(buffer, sizeof buffer, QByteArray(head + spec.conversion).constData(), v);
+        n = std::snprintf(buffer, sizeof buffer, QByteArray(head + conv.conversion).constData(), v);
         break;
     }
     case 'c':
-        n = std::snprintf(buffer, sizeof buffer, spec_("c").constData(), static_cast<int>(arg.s));
+        n = std::snprintf(buffer, sizeof buffer, withTail("c").constData(), static_cast<int>(arg.s));
         break;
     case 'p':
         n = std::snprintf(buffer, sizeof buffer, "%p", arg.p);
@@ -102,13 +102,13 @@ QString formatNumber(const Spec &spec, const Arg &arg)
     return QString::fromUtf8(buffer, qMin(n, int(sizeof buffer) - 1));
 }
 
-QString padText(const Spec &spec, QString text)
+QString padText(const Conversion &conv, QString text)
 {
-    if (!spec.precision.isEmpty())
-        text.truncate(spec.precision.mid(1).toInt());
-    const int width = spec.width.toInt();
+    if (!conv.precision.isEmpty())
+        text.truncate(conv.precision.mid(1).toInt());
+    const int width = conv.width.toInt();
     if (text.size() < width)
-        return spec.flags.contains('-') ? text.leftJustified(width) : text.rightJustified(width);
+        return conv.flags.contains('-') ? text.leftJustified(width) : text.rightJustified(width);
     return text;
 }
 
@@ -155,17 +155,17 @@ QString formatArgs(QStringView format, const std::vector<Arg> &args)
             continue;
         }
         const qsizetype start = i;
-        Spec spec;
+        Conversion conv;
         qsizetype j = i + 1;
         while (j < n && QStringView(u"-+ #0'").contains(format[j]))
-            spec.flags += char(format[j++].unicode());
+            conv.flags += char(format[j++].unicode());
         while (j < n && format[j].isDigit())
-            spec.width += char(format[j++].unicode());
+            conv.width += char(format[j++].unicode());
         if (j < n && format[j] == u'.') {
-            spec.precision += '.';
+            conv.precision += '.';
             ++j;
             while (j < n && format[j].isDigit())
-                spec.precision += char(format[j++].unicode());
+                conv.precision += char(format[j++].unicode());
         }
         while (j < n && QStringView(u"hlqLzjt").contains(format[j]))
             ++j; // the argument already carries its size
@@ -173,21 +173,21 @@ QString formatArgs(QStringView format, const std::vector<Arg> &args)
             out += format.mid(i); // an unfinished specifier is printed as written
             break;
         }
-        spec.conversion = char(format[j].unicode());
+        conv.conversion = char(format[j].unicode());
         i = j;
-        spec.flags.replace('\'', QByteArray()); // grouping is not wanted in log texts
+        conv.flags.replace('\'', QByteArray()); // grouping is not wanted in log texts
         const Arg *arg = next < args.size() ? &args[next] : nullptr;
-        switch (spec.conversion) {
+        switch (conv.conversion) {
         case '@': case 's': case 'S':
             ++next;
             if (arg)
-                out += padText(spec, argAsText(*arg));
+                out += padText(conv, argAsText(*arg));
             break;
         case 'd': case 'i': case 'D': case 'u': case 'U': case 'x': case 'X': case 'o': case 'O':
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': case 'c': case 'p':
             ++next;
             if (arg)
-                out += arg->kind == Arg::Kind::Text ? padText(spec, arg->text) : formatNumber(spec, *arg);
+                out += arg->kind == Arg::Kind::Text ? padText(conv, arg->text) : formatNumber(conv, *arg);
             break;
         default:
             // Not a conversion this formatter knows: keep the text as it stands.
