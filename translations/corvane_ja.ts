@@ -11,5 +11,41 @@
         <source>Corvane</source>
         <translation>Corvane</translation>
     </message>
+    <message>
+        <source>login_other_failed</source>
+        <translation>サーバーの応答を読み取れませんでした。しばらくしてからもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>login_failed</source>
+        <translation>ログオンに失敗しました。ユーザーIDとパスワードを確認してください。</translation>
+    </message>
+    <message>
+        <source>orbisv_stopped</source>
+        <translation>申請サービスが停止しています。管理者にお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>orbisv_stopped_other</source>
+        <translation>申請サービスが停止しているか、エラーが発生しています。管理者にお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>session_timeout</source>
+        <translation>セッションの有効期限が切れました。もう一度ログオンしてください。</translation>
+    </message>
+    <message>
+        <source>devicecheck_error</source>
+        <translation>サーバーがこの端末を受け付けませんでした。</translation>
+    </message>
+    <message>
+        <source>unauthorized</source>
+        <translation>このサービスを利用する権限がありません。</translation>
+    </message>
+    <message>
+        <source>connect_failed</source>
+        <translation>サーバーに接続できませんでした。アドレスとポートを確認してください。</translation>
+    </message>
+    <message>
+        <source>connect_not_orbisv</source>
+        <translation>サーバーと安全に接続できませんでした。アドレスが組織の申請サーバーであることを確認してください。</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,131 @@
+#include "server/TrustStore.h"
+
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QSslConfiguration>
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <memory>
+
+namespace {
+
+QMutex g_systemDirMutex;
+QString g_systemDir = QStringLiteral("/var/lib/corvane/system-keychain/anchors"); // guarded
+
+QList<QSslCertificate> certificatesIn(const QString &dir)
+{
+    QList<QSslCertificate> certificates;
+    const QDir directory(dir);
+    const QStringList names = directory.entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        QFile file(directory.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            certificates += QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    }
+    return certificates;
+}
+
+struct StoreDeleter
+{
+    void operator()(X509_STORE *store) const { X509_STORE_free(store); }
+};
+struct ContextDeleter
+{
+    void operator()(X509_STORE_CTX *context) const { X509_STORE_CTX_free(context); }
+};
+struct X509Deleter
+{
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+
+bool addToStore(X509_STORE *store, const QSslCertificate &certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+    std::unique_ptr<X509, X509Deleter> x509(d2i_X509(nullptr, &bytes, der.size()));
+    return x509 && X509_STORE_add_cert(store, x509.get()) == 1;
+}
+
+} // namespace
+
+QString TrustStore::userAnchorDirectory()
+{
+    return AppPaths::home() + QStringLiteral("/Keychains/login/anchors");
+}
+
+QString TrustStore::systemKeychainAnchorDirectory()
+{
+    QMutexLocker locker(&g_systemDirMutex);
+    return g_systemDir;
+}
+
+void TrustStore::setSystemKeychainAnchorDirectory(const QString &dir)
+{
+    QMutexLocker locker(&g_systemDirMutex);
+    g_systemDir = dir;
+}
+
+QString TrustStore::sha256Fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex().toUpper());
+}
+
+QList<QSslCertificate> TrustStore::userAnchors()
+{
+    return certificatesIn(userAnchorDirectory());
+}
+
+bool TrustStore::addUserAnchor(const QSslCertificate &certificate)
+{
+    if (certificate.isNull())
+        return false;
+    if (!AppPaths::makePrivateDirectory(userAnchorDirectory()))
+        return false;
+    QSaveFile file(userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate) + QStringLiteral(".pem"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(certificate.toPem());
+    return file.commit();
+}
+
+bool TrustStore::removeUserAnchor(const QSslCertificate &certificate)
+{
+    return QFile::remove(userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate)
+                         + QStringLiteral(".pem"));
+}
+
+QList<QSslCertificate> TrustStore::allAnchors()
+{
+    return QSslConfiguration::systemCaCertificates() + certificatesIn(systemKeychainAnchorDirectory()) + userAnchors();
+}
+
+bool TrustStore::evaluate(x509_st *certificate, QString *errorDescription)
+{
+    const auto fail = [errorDescription](const QString &reason) {
+        if (errorDescription)
+            *errorDescription = reason;
+        return false;
+    };
+    if (!certificate)
+        return fail(QStringLiteral("no certificate"));
+    std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
+    std::unique_ptr<X509_STORE_CTX, ContextDeleter> context(X509_STORE_CTX_new());
+    if (!store || !context)
+        return fail(QStringLiteral("the trust evaluation could not be set up"));
+    X509_STORE_set_default_paths(store.get());
+    for (const QSslCertificate &anchor : certificatesIn(systemKeychainAnchorDirectory()) + userAnchors())
+        addToStore(store.get(), anchor);
+    if (X509_STORE_CTX_init(context.get(), store.get(), certificate, nullptr) != 1)
+        return fail(QStringLiteral("the trust evaluation could not be set up"));
+    if (X509_verify_cert(context.get()) == 1)
+        return true;
+    const int error = X509_STORE_CTX_get_error(context.get());
+    return fail(QString::fromUtf8(X509_verify_cert_error_string(error)));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+struct x509_st;
+
+// The certificate authorities this application trusts: the system's anchors, those in the
+// System keychain, and those the user chose to trust in the application. The user's choices are
+// kept in the login keystore area (HOME/Keychains/login/anchors, owner-only), one PEM file per
+// certificate named by its SHA-256 fingerprint.
+class TrustStore
+{
+public:
+    static QString userAnchorDirectory();
+    // Settable for tests; default /var/lib/corvane/system-keychain/anchors.
+    static QString systemKeychainAnchorDirectory();
+    static void setSystemKeychainAnchorDirectory(const QString &dir);
+
+    static QList<QSslCertificate> userAnchors();
+    static bool addUserAnchor(const QSslCertificate &certificate);
+    static bool removeUserAnchor(const QSslCertificate &certificate);
+
+    // Everything a server's chain may end in: system, System keychain and user anchors.
+    static QList<QSslCertificate> allAnchors();
+
+    // Whether the certificate chains to a trusted anchor under the basic X.509 policy (no host
+    // name, no key usage). On failure, errorDescription gets the reason.
+    static bool evaluate(x509_st *certificate, QString *errorDescription = nullptr);
+
+    // SHA-256 of the DER encoding, upper-case hexadecimal.
+    static QString sha256Fingerprint(const QSslCertificate &certificate);
+
+private:
+    TrustStore() = delete;
+};
