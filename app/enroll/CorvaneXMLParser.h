@@ -1,0 +1,59 @@
+#pragma once
+
+#include "enroll/ProfileRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QXmlStreamReader>
+
+// Turns an XML answer of the enrollment server (property-list form) into a ProfileRecord and
+// announces it with kNotificationParserDidEnd. It is a key-driven scanner, not a property-list
+// decoder: the text of a <key> element arms a marker, and the next suitable value element gives
+// the field the marker stands for.
+//
+// The scanner state (element flags, current text, chunk counter, markers, subject depth) is
+// shared by the whole process, as the answers of one server session are read one after another;
+// some markers therefore outlive a document that never gave them a value. Only the subject list,
+// the record and the document bytes belong to one parse. Parses must not overlap: run them one at
+// a time, on one thread.
+class CorvaneXMLParser
+{
+public:
+    // Runs the whole scan before it returns. The outcome is kNotificationParserDidEnd on
+    // NotificationCenter::defaultCenter(), posted from within this call with no sender, once the
+    // document has been read to its end. The document "NG" is announced at once. A document
+    // that is not well-formed ends the scan at its first error and is not announced.
+    explicit CorvaneXMLParser(const QByteArray &data);
+
+    CorvaneXMLParser(const CorvaneXMLParser &) = delete;
+    CorvaneXMLParser &operator=(const CorvaneXMLParser &) = delete;
+
+    // Writes data to requestStatusFilepath() in one piece, owner-only; false when it could not.
+    static bool saveRequestStatus(const QByteArray &data);
+    // Documents/mdm.mobileconfig below the application home.
+    static QString requestStatusFilepath();
+
+    // The reader's events, in the order the document produces them. A character chunk is one run
+    // of text as the reader hands it over: text between markup (with character and predefined
+    // entity references already resolved), a CDATA section, or a resolved entity's text.
+    void parserDidStartDocument(QXmlStreamReader &reader);
+    void parser(QXmlStreamReader &reader, QStringView didStartElement, QStringView namespaceURI,
+                QStringView qualifiedName, const QXmlStreamAttributes &attributes);
+    void parser(QXmlStreamReader &reader, QStringView didEndElement, QStringView namespaceURI,
+                QStringView qualifiedName);
+    void parser(QXmlStreamReader &reader, const QString &foundCharacters);
+    void parserDidEndDocument(QXmlStreamReader &reader);
+    void parser(QXmlStreamReader &reader, QXmlStreamReader::Error parseErrorOccurred);
+
+private:
+    void writeRequestStatusIfAsked();
+
+    QByteArray m_data;
+    QStringList m_subjectArray;
+    ProfileRecord m_record;
+    // The challenges this parse took, so the saved copy of the document can mask each of them.
+    QStringList m_challenges;
+    bool m_requestStatusAsked = false;
+};
