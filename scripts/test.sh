@@ -23,3 +23,6 @@ echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer"
 echo "== Tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$jobs"
+
+echo "== Fuzzing (short runs)"
+"$here/scripts/fuzz.sh" 20
