@@ -1,0 +1,386 @@
+#include "server/CVConnectionManager.h"
+
+#include "enroll/CVMobileConfigParser.h"
+#include "enroll/Parser.h"
+#include "log/CVLogger.h"
+#include "platform/Localized.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SharedNetwork.h"
+#include "platform/UserDefaults.h"
+#include "records/CorvaneKeychain.h"
+#include "server/CVUtil.h"
+#include "server/DeviceRegistrationDocument.h"
+#include "server/TrustStore.h"
+#include "shell/CVAppDelegate.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+
+// Errors of the network layer (and of the protocol) mean no usable answer arrived; an HTTP status
+// such as 404 or 500 is an answer like any other.
+bool isTransportFailure(QNetworkReply::NetworkError error, int statusCode)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (statusCode == 0)
+        return true;
+    const int group = int(error);
+    return group < 100 || (group >= 300 && group < 400);
+}
+
+QUrl apiURL(const QString &address)
+{
+    return QUrl(QStringLiteral("https://") + address + QStringLiteral("/api.php"));
+}
+
+} // namespace
+
+CVConnectionManager *CVConnectionManager::shareInstance()
+{
+    static CVConnectionManager *instance = new CVConnectionManager; // lives as long as the process
+    return instance;
+}
+
+CVConnectionManager::CVConnectionManager() = default;
+
+QString CVConnectionManager::getUserAgent()
+{
+    return CVUtil::getUserAgent();
+}
+
+QString CVConnectionManager::uriEncodeForString(const QString &text)
+{
+    static const QByteArray encodedASCII = QByteArrayLiteral("!#$%&'-*+/=?^_`{|}~.");
+    static const char hexDigits[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QString encoded;
+    encoded.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && !encodedASCII.contains(c)) {
+            encoded += QLatin1Char(c);
+            continue;
+        }
+        encoded += QLatin1Char('%');
+        encoded += QLatin1Char(hexDigits[byte >> 4]);
+        encoded += QLatin1Char(hexDigits[byte & 0x0F]);
+    }
+    return encoded;
+}
+
+QNetworkRequest CVConnectionManager::createRequestForUrl(const QUrl &url, const QByteArray &method) const
+{
+    Q_UNUSED(method);
+    QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("User-Agent"), getUserAgent().toUtf8());
+    request.setRawHeader(QByteArrayLiteral("Accept-Language"), CVUtil::getLanguage().toUtf8());
+    request.setRawHeader(QByteArrayLiteral("Content-Type"), kFormContentType);
+    return request;
+}
+
+QNetworkRequest CVConnectionManager::createSCEPRequestWithURLString(const QString &urlText) const
+{
+    QNetworkRequest request = createRequestForUrl(QUrl(urlText), QByteArrayLiteral("POST"));
+    request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml"));
+    return request;
+}
+
+void CVConnectionManager::clearCookieStorage()
+{
+    SharedNetwork::cookieJar()->clear();
+}
+
+QString CVConnectionManager::stringFromDictionary(const QList<QPair<QByteArray, QByteArray>> &fields)
+{
+    QString text = QStringLiteral("\r\n");
+    for (const auto &field : fields)
+        text += CVFormat(" %@ : %@\r\n", QString::fromUtf8(field.first), QString::fromUtf8(field.second));
+    return text;
+}
+
+void CVConnectionManager::logRequest(const char *label, const QString &urlText, const QNetworkRequest &request)
+{
+    CVLogger *log = CVLogger::logCenter();
+    log->info("Send Request");
+    log->debug("%@", urlText);
+    QList<QPair<QByteArray, QByteArray>> fields;
+    for (const QByteArray &name : request.rawHeaderList())
+        fields.append({name, request.rawHeader(name)});
+    log->debug("%@", stringFromDictionary(fields));
+    log->info(label);
+}
+
+void CVConnectionManager::pushNotification(const QVariantMap *userInfo, const QString &name)
+{
+    NotificationCenter::defaultCenter().post(name, userInfo ? *userInfo : QVariantMap());
+}
+
+QString CVConnectionManager::serial(bool isSystem) const
+{
+    return isSystem ? CorvaneKeychain::getSystemAPID() : CorvaneKeychain::getLoginAPID();
+}
+
+void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
+                              bool relaxedTrust,
+                              std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done)
+{
+    if (request.url().scheme() != u"https") {
+        // Everything the server sees travels encrypted; a plain-HTTP address is refused outright.
+        const URLError error = URLError::make(URLError::AppTransportSecurityRequiresSecureConnection,
+                                              request.url().toString());
+        QTimer::singleShot(0, this, [error, done = std::move(done)] { done(nullptr, {}, &error, 0); });
+        return;
+    }
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setCaCertificates(TrustStore::allAnchors());
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+    request.setTransferTimeout(m_timeoutMs);
+
+    QNetworkAccessManager *manager =
+        relaxedTrust ? SharedNetwork::unverifiedAccessManager() : SharedNetwork::accessManager();
+    QNetworkReply *reply = method == "GET" ? manager->get(request) : manager->sendCustomRequest(request, method, body);
+
+    struct State
+    {
+        QList<QSslError> sslErrors;
+        bool timedOut = false;
+    };
+    auto state = std::make_shared<State>();
+    connect(reply, &QNetworkReply::sslErrors, this, [reply, state, relaxedTrust](const QList<QSslError> &errors) {
+        state->sslErrors = errors;
+        if (relaxedTrust)
+            reply->ignoreSslErrors();
+    });
+    // The per-request limit is the transfer time-out above; this one bounds the whole exchange.
+    auto *resourceTimer = new QTimer(reply);
+    resourceTimer->setSingleShot(true);
+    connect(resourceTimer, &QTimer::timeout, reply, [reply, state] {
+        state->timedOut = true;
+        reply->abort();
+    });
+    resourceTimer->start(m_timeoutMs);
+
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, state, relaxedTrust, manager, done = std::move(done)] {
+                const QByteArray data = reply->readAll();
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                std::unique_ptr<URLError> failure;
+                if (state->timedOut || isTransportFailure(reply->error(), status))
+                    failure = std::make_unique<URLError>(
+                        URLError::fromReply(reply->error(), state->sslErrors, state->timedOut, reply->request().url()));
+                if (relaxedTrust)
+                    manager->clearConnectionCache();
+                reply->deleteLater();
+                done(reply, data, failure.get(), status);
+            });
+}
+
+void CVConnectionManager::Connect(const QString &address, std::function<void()> completionHandler)
+{
+    clearCookieStorage();
+    const QUrl url = apiURL(address);
+    const QNetworkRequest request = createRequestForUrl(url, QByteArrayLiteral("POST"));
+    logRequest("Try TLS Connection", url.toString(), request);
+    run(request, QByteArrayLiteral("POST"), QByteArray(), false,
+        [this, completionHandler = std::move(completionHandler)](QNetworkReply *, const QByteArray &,
+                                                                   const URLError *failure, int status) {
+            if (completionHandler)
+                completionHandler();
+            CVLogger::logCenter()->info("Receive Response: %ld", status);
+            probeOutcome(failure, status);
+        });
+}
+
+void CVConnectionManager::downloadCACertificate(const QString &address)
+{
+    const QString urlText = CVFormat("https://%@/cacert.php", address);
+    QNetworkRequest request{QUrl(urlText)};
+    logRequest("Request Download CA Cert", urlText, request);
+    // Only a first application may fetch the CA from a server it cannot verify yet; the
+    // download carries no credentials and the user decides what to trust from it.
+    const bool relaxed = m_flow == 0;
+    run(request, QByteArrayLiteral("GET"), QByteArray(), relaxed,
+        [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
+            if (status != 200) {
+                QVariantMap info{{QStringLiteral("message"), CVLocalizedString("connect_failed")}};
+                pushNotification(&info, kNotificationRecieveError);
+                return;
+            }
+            QStringList certificates;
+            if (!data.isEmpty()) {
+                const QByteArray profile = Parser::isPkcs7SignedData(data) ? Parser::parsePkcs7SignedData(data) : data;
+                certificates = CVMobileConfigParser::arrayBase64StringFromData(profile);
+            }
+            bool trusted = false;
+            for (QString certificate : std::as_const(certificates)) {
+                certificate.remove(QLatin1Char('\n'));
+                trusted = isTrustedCertificate(certificate);
+                if (!trusted)
+                    break;
+            }
+            pushNotification(nullptr, trusted ? kNotificationTrustedCertificate : kNotificationNotTrustedCertificate);
+            if (failure) {
+                QVariantMap info{{QStringLiteral("message"), CVFormat("%@%ld", failure->description, failure->code)}};
+                pushNotification(&info, kNotificationConnectionError);
+            }
+        });
+}
+
+void CVConnectionManager::SendLogon(const QString &address, const QString &userID, const QString &password,
+                                    bool isSystem, const QString &inviteCode)
+{
+    clearCookieStorage();
+    if (isSystem)
+        SendSystemLogon(address, userID, password, inviteCode);
+    else
+        SendLogon(address, userID, password, inviteCode);
+}
+
+namespace {
+
+QByteArray logonBody(const QString &userID, const QString &password, const QString &serial, const QString &store,
+                     const QString &inviteCode)
+{
+    QString body = CVFormat("Action=logon&UserID=%@&Password=%@&Serial=%@",
+                            CVConnectionManager::uriEncodeForString(userID),
+                            CVConnectionManager::uriEncodeForString(password), serial);
+    if (!inviteCode.isEmpty())
+        body = CVFormat("%@&Store=%@&Mode=1&Code=%@", body, store, inviteCode);
+    return body.toUtf8();
+}
+
+} // namespace
+
+void CVConnectionManager::SendLogon(const QString &address, const QString &userID, const QString &password,
+                                    const QString &inviteCode)
+{
+    m_userID = userID;
+    m_userPassword = password;
+    startFormExchange(ExchangeLogon, apiURL(address),
+                      logonBody(userID, password, serial(false), QStringLiteral("store1"), inviteCode), "Request Login");
+}
+
+void CVConnectionManager::SendSystemLogon(const QString &address, const QString &userID, const QString &password,
+                                          const QString &inviteCode)
+{
+    m_userID = userID;
+    m_userPassword = password;
+    startFormExchange(ExchangeLogon, apiURL(address),
+                      logonBody(userID, password, serial(true), QStringLiteral("store2"), inviteCode), "Request Login");
+}
+
+void CVConnectionManager::SendInvite(const QString &address, const QString &userID, const QString &inviteCode,
+                                     bool isSystem)
+{
+    m_userID = userID;
+    const QString body = CVFormat("Action=invite&UserID=%@&Code=%@&Serial=%@", uriEncodeForString(userID),
+                                  uriEncodeForString(inviteCode), serial(isSystem));
+    startFormExchange(ExchangeInvite, apiURL(address), body.toUtf8(), "Request Login");
+}
+
+void CVConnectionManager::SendApply(const QString &mailAddress, const QString &description,
+                                    const QString &computerName, bool isSystem)
+{
+    const QString body = CVFormat("Action=apply&MailAddress=%@&Description=%@&ComputerName=%@&Store=%@",
+                                  uriEncodeForString(mailAddress), uriEncodeForString(description),
+                                  uriEncodeForString(computerName),
+                                  isSystem ? QStringLiteral("store2") : QStringLiteral("store1"));
+    CVLogger::logCenter()->debug("Body request sendApply: %@", body);
+    startFormExchange(ExchangeApply, m_connectedURL, body.toUtf8(), "Request Application");
+}
+
+void CVConnectionManager::SendEmptyPostToWithdraw(const QString &address)
+{
+    startFormExchange(ExchangeEmptyPost, apiURL(address), QByteArray(), "Request Post Empty");
+}
+
+void CVConnectionManager::SendDrop()
+{
+    startFormExchange(ExchangeDrop, m_connectedURL, QByteArrayLiteral("Action=drop"), "Request Withdrawal");
+}
+
+void CVConnectionManager::startFormExchange(ExchangeType type, const QUrl &url, const QByteArray &body,
+                                            const char *label)
+{
+    m_typeConnectServer = type;
+    if (type == ExchangeLogon || type == ExchangeInvite)
+        m_LoginData = QVariantMap();
+    const QNetworkRequest request = createRequestForUrl(url, QByteArrayLiteral("POST"));
+    if (type == ExchangeLogon || type == ExchangeInvite || type == ExchangeEmptyPost)
+        m_connectedURL = url;
+    logRequest(label, url.toString(), request);
+    run(request, QByteArrayLiteral("POST"), body, false,
+        [this, type](QNetworkReply *reply, const QByteArray &data, const URLError *failure, int status) {
+            formExchangeFinished(type, reply, data, failure, status);
+        });
+}
+
+void CVConnectionManager::formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body,
+                                               const URLError *failure, int statusCode)
+{
+    Q_UNUSED(reply);
+    if (type != ExchangeLogon && statusCode != 0)
+        CVLogger::logCenter()->info("Receive Response: %ld", statusCode);
+    m_flow = 0;
+    if (failure) {
+        errorCheck(*failure);
+        return;
+    }
+    if (type == ExchangeLogon && !body.isEmpty()) {
+        if (CVAppDelegate *delegate = CVAppDelegate::shareDelegate()) {
+            delegate->contact().insert(QStringLiteral("UserID"), m_userID);
+            delegate->contact().insert(QStringLiteral("Password"), m_userPassword);
+        }
+        UserDefaults::standardUserDefaults().setObject(m_userID, QStringLiteral("UserID"));
+    }
+    checkReceivedData(body);
+}
+
+void CVConnectionManager::sendSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote,
+                                          bool isSystem)
+{
+    if (isSystem)
+        sendSystemSCEPConnect(urlText, challenge, deviceNote);
+    else
+        sendSCEPConnect(urlText, challenge, deviceNote);
+}
+
+void CVConnectionManager::sendSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote)
+{
+    DeviceRegistrationDocument::collect(false, challenge, deviceNote, [this, urlText](const QByteArray &document) {
+        const QNetworkRequest request = createSCEPRequestWithURLString(urlText);
+        logRequest("Request Profile", urlText, request);
+        startWithRequest(request, document);
+    });
+}
+
+void CVConnectionManager::sendSystemSCEPConnect(const QString &urlText, const QString &challenge,
+                                                const QString &deviceNote)
+{
+    DeviceRegistrationDocument::collect(true, challenge, deviceNote, [this, urlText](const QByteArray &document) {
+        const QNetworkRequest request = createSCEPRequestWithURLString(urlText);
+        logRequest("Request Profile", urlText, request);
+        startWithRequest(request, document);
+    });
+}
+
+void CVConnectionManager::startWithRequest(const QNetworkRequest &request, const QByteArray &body)
+{
+    run(request, QByteArrayLiteral("POST"), body, false,
+        [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
+            CVLogger::logCenter()->info("Receive Response: %ld", status);
+            if (!data.isEmpty())
+                checkReceivedData(data);
+            if (failure)
+                errorCheck(*failure);
+        });
+}

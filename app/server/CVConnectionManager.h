@@ -1,0 +1,109 @@
+#pragma once
+
+#include "server/URLError.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class QNetworkReply;
+
+inline const QString kNotificationRecieveOK = QStringLiteral("kNotificationRecieveOK");
+inline const QString kNotificationRecieveError = QStringLiteral("kNotificationRecieveError");
+inline const QString kNotificationConnectionError = QStringLiteral("kNotificationConnectionError");
+inline const QString kNotificationCACert = QStringLiteral("kNotificationCACert");
+inline const QString kNotificationTrustedCertificate = QStringLiteral("kNotificationTrustedCertificate");
+inline const QString kNotificationNotTrustedCertificate = QStringLiteral("kNotificationNotTrustedCertificate");
+
+// The application's single gateway to the enrollment server: TLS probe, CA download and trust
+// check, the form posts of the approval protocol and the enrollment-profile request. Every
+// exchange is started on the main thread, runs asynchronously and ends in one notification.
+class CVConnectionManager : public QObject
+{
+    Q_OBJECT
+public:
+    enum ExchangeType {
+        ExchangeNone = 0,
+        ExchangeLogon = 1,
+        ExchangeApply = 2,
+        ExchangeEmptyPost = 4,
+        ExchangeDrop = 5,
+        ExchangeInvite = 6,
+    };
+
+    static CVConnectionManager *shareInstance();
+
+    void Connect(const QString &address, std::function<void()> completionHandler);
+    void downloadCACertificate(const QString &address);
+    void SendLogon(const QString &address, const QString &userID, const QString &password, bool isSystem,
+                   const QString &inviteCode);
+    void SendLogon(const QString &address, const QString &userID, const QString &password, const QString &inviteCode);
+    void SendSystemLogon(const QString &address, const QString &userID, const QString &password,
+                         const QString &inviteCode);
+    void SendInvite(const QString &address, const QString &userID, const QString &inviteCode, bool isSystem);
+    void SendApply(const QString &mailAddress, const QString &description, const QString &computerName, bool isSystem);
+    void SendEmptyPostToWithdraw(const QString &address);
+    void SendDrop();
+    void sendSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote, bool isSystem);
+    void sendSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote);
+    void sendSystemSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote);
+
+    int flow() const { return m_flow; }
+    void setFlow(int flow) { m_flow = flow; }
+    bool isReponseError() const { return m_isReponseError; }
+    void setIsReponseError(bool isReponseError) { m_isReponseError = isReponseError; }
+
+    int typeConnectServer() const { return m_typeConnectServer; }
+    QUrl connectedURL() const { return m_connectedURL; }
+    const QVariantMap &loginData() const { return m_LoginData; }
+
+    // Answer classification and failure reporting.
+    void checkReceivedData(const QByteArray &data);
+    void errorCheck(const URLError &error);
+    void probeOutcome(const URLError *failure, int statusCode);
+
+    bool isTrustedCertificate(const QString &base64Certificate);
+
+    static QString uriEncodeForString(const QString &text);
+    QNetworkRequest createRequestForUrl(const QUrl &url, const QByteArray &method) const;
+    QNetworkRequest createSCEPRequestWithURLString(const QString &urlText) const;
+    void clearCookieStorage();
+    void logRequest(const char *label, const QString &urlText, const QNetworkRequest &request);
+    static QString stringFromDictionary(const QList<QPair<QByteArray, QByteArray>> &fields);
+    void pushNotification(const QVariantMap *userInfo, const QString &name);
+    static QString getUserAgent();
+
+    // Both time limits (per request and per resource) are 30 seconds; tests shorten them.
+    void setTimeoutInterval(int milliseconds) { m_timeoutMs = milliseconds; }
+    int timeoutInterval() const { return m_timeoutMs; }
+
+private:
+    struct Exchange;
+
+    CVConnectionManager();
+
+    void startFormExchange(ExchangeType type, const QUrl &url, const QByteArray &body, const char *label);
+    void formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body, const URLError *failure,
+                              int statusCode);
+    void startWithRequest(const QNetworkRequest &request, const QByteArray &body);
+    // Runs the request; done gets the body, the failure (if any) and the HTTP status (0 if none).
+    void run(QNetworkRequest request, const QByteArray &method, const QByteArray &body, bool relaxedTrust,
+             std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done);
+    QString serial(bool isSystem) const;
+
+    int m_typeConnectServer = ExchangeNone;
+    int m_flow = 0;
+    QUrl m_connectedURL;
+    QVariantMap m_LoginData;
+    QString m_userID;
+    QString m_userPassword;
+    bool m_isReponseError = false;
+    int m_timeoutMs = 30000;
+};
