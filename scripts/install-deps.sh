@@ -8,6 +8,7 @@ packages=(
   libqt6svg6 qt6-qpa-plugins
   libssl-dev openssl libminizip-dev zlib1g-dev libplist-dev
   xvfb xauth fonts-noto-cjk
+  scep
 )
 
 missing=()

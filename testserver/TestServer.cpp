@@ -78,6 +78,14 @@ TestServer::TestServer(const Pki &pki, OrbisvService &service, QObject *parent)
             });
 }
 
+TestServer::~TestServer()
+{
+    // The sockets go with the server; their signals must not reach this half-destroyed object.
+    for (QSslSocket *socket : m_connections.keys())
+        socket->disconnect(this);
+    m_server.disconnect(this);
+}
+
 bool TestServer::listen(quint16 port, QString *error)
 {
     if (m_server.listen(QHostAddress::LocalHost, port))

@@ -20,6 +20,7 @@ class TestServer : public QObject
 {
 public:
     TestServer(const Pki &pki, OrbisvService &service, QObject *parent = nullptr);
+    ~TestServer() override;
 
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_server.serverPort(); }
