@@ -90,8 +90,8 @@ QString decodedText(QByteArrayView raw)
                     replacement = QStringLiteral("'");
                 else if (name.startsWith(u'#')) {
                     bool ok = false;
-                    const uint code = name.startsWith(u"#x") ? name.sliced(2).toUInt(&ok, 16)
-                                                             : name.sliced(1).toUInt(&ok, 10);
+                    const uint code =
+                        name.startsWith(u"#x") ? name.sliced(2).toUInt(&ok, 16) : name.sliced(1).toUInt(&ok, 10);
                     if (ok && code > 0 && code <= 0x10FFFF) {
                         const auto character = static_cast<char32_t>(code);
                         replacement = QString::fromUcs4(&character, 1);
@@ -171,7 +171,7 @@ MaskedDocument maskChallenges(const QByteArray &document, const QStringList &cha
             close = doc.size();
         const QByteArrayView content = doc.sliced(gt + 1, close - gt - 1);
         const QString text = decodedText(content).trimmed();
-        if (afterChallengeKey || challenges.contains(text)) {
+        if (afterChallengeKey || (!text.isEmpty() && challenges.contains(text))) {
             out += mask;
             found.append(text);
         } else {

@@ -68,6 +68,12 @@ QByteArray mdmProfile(const QByteArray &challengeElement)
                    "</array>");
 }
 
+// The document with the challenge in place of each "@SECRET@".
+QByteArray withSecret(QByteArray document)
+{
+    return document.replace("@SECRET@", kSecret.toUtf8());
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -131,27 +137,25 @@ void TestCorvaneXMLParser::record_data()
     QTest::newRow("chunks reassembled in order")
         << plist("<key>URL</key><string>http://a<![CDATA[/b?c=1]]>&amp;d=&#50;<![CDATA[/e]]></string>")
         << QVariantMap{{"URL", "http://a/b?c=1&d=2/e"}, {"Subject", none}};
-    QTest::newRow("trimmed")
-        << plist("<key>URL</key><string>\n\t  http://scep.example \r\n</string>"
-                 "<key>Keysize</key><string>  <![CDATA[ 2048 ]]>\n</string>")
-        << QVariantMap{{"URL", "http://scep.example"}, {"Keysize", "2048"}, {"Subject", none}};
+    QTest::newRow("trimmed") << plist("<key>URL</key><string>\n\t  http://scep.example \r\n</string>"
+                                      "<key>Keysize</key><string>  <![CDATA[ 2048 ]]>\n</string>")
+                             << QVariantMap{{"URL", "http://scep.example"}, {"Keysize", "2048"}, {"Subject", none}};
 
     QTest::newRow("boolean markers stay armed")
         << plist("<key>HasSCEPProfile</key><true/><key>IsSubmitted</key><false/>")
-        << QVariantMap{{"HasSCEPProfile", "false"}, {"HasSubmitted", "true"}, {"IsSubmitted", "false"},
-                       {"Subject", none}};
-    QTest::newRow("PayloadIdentifier")
-        << plist("<key>PayloadIdentifier</key><string>com.example.profile</string>"
-                 "<key>PayloadRemovalDisallowed</key><true/>")
-        << QVariantMap{{"IsEnroll", "true"}, {"IsSubmitted", "true"}, {"Subject", none}};
+        << QVariantMap{
+               {"HasSCEPProfile", "false"}, {"HasSubmitted", "true"}, {"IsSubmitted", "false"}, {"Subject", none}};
+    QTest::newRow("PayloadIdentifier") << plist("<key>PayloadIdentifier</key><string>com.example.profile</string>"
+                                                "<key>PayloadRemovalDisallowed</key><true/>")
+                                       << QVariantMap{{"IsEnroll", "true"}, {"IsSubmitted", "true"}, {"Subject", none}};
     QTest::newRow("Invitation") << plist("<key>Invitation</key><true/>")
                                 << QVariantMap{{"Invitation", "true"}, {"Subject", none}};
     QTest::newRow("log-on answer")
         << plist("<key>IsSubmitted</key><true/><key>Orbi-svVersion</key><string>2.2.0</string>"
                  "<key>Invitation</key><false/><key>NOTE_FORM_NAME</key><string>Device note</string>"
                  "<key>NOTE</key><string>Laptop 3</string>")
-        << QVariantMap{{"HasSubmitted", "true"}, {"IsSubmitted", "false"}, {"Orbi-svVersion", "2.2.0"},
-                       {"Invitation", "false"}, {"kNoteFormName", "Device note"}, {"kNote", "Laptop 3"},
+        << QVariantMap{{"HasSubmitted", "true"}, {"IsSubmitted", "false"},         {"Orbi-svVersion", "2.2.0"},
+                       {"Invitation", "false"},  {"kNoteFormName", "Device note"}, {"kNote", "Laptop 3"},
                        {"Subject", none}};
 
     QTest::newRow("subject pairs and rfc822Name")
@@ -160,35 +164,39 @@ void TestCorvaneXMLParser::record_data()
                  "<array><array><string>O</string><string>Velmora</string></array></array>"
                  "</array>"
                  "<key>SubjectAltName</key><dict><key>rfc822Name</key><string>taro@example.jp</string></dict>")
-        << QVariantMap{{"Subject", QStringList{"CN", "Taro Yamada", "O", "Velmora", "emailAddress", "taro@example.jp"}}};
-    QTest::newRow("ntPrincipalName")
-        << plist("<key>SubjectAltName</key><dict><key>ntPrincipalName</key><string>taro@CORP</string></dict>")
-        << QVariantMap{{"Subject", QStringList{"ntPrincipalName", "taro@CORP"}}};
+        << QVariantMap{
+               {"Subject", QStringList{"CN", "Taro Yamada", "O", "Velmora", "emailAddress", "taro@example.jp"}}};
+    QTest::newRow("ntPrincipalName") << plist(
+        "<key>SubjectAltName</key><dict><key>ntPrincipalName</key><string>taro@CORP</string></dict>")
+                                     << QVariantMap{{"Subject", QStringList{"ntPrincipalName", "taro@CORP"}}};
 
     QTest::newRow("Keysize as integer takes the next string")
         << plist("<key>Keysize</key><integer>2048</integer><key>URL</key><string>http://scep.example</string>")
         << QVariantMap{{"Keysize", "http://scep.example"}, {"URL", "http://scep.example"}, {"Subject", none}};
 
-    QTest::newRow("contact block")
-        << plist("<key>Contact</key><dict>"
-                 "<key>MailAddress</key><string>admin@example.jp</string>"
-                 "<key>PhoneNumber</key><string>03-1234-5678</string></dict>"
-                 "<key>Application</key><dict>"
-                 "<key>MailAddress</key><dict><key>value</key><string>taro@example.jp</string></dict>"
-                 "<key>Description</key><dict><key>value</key><string>New laptop</string></dict></dict>")
-        << QVariantMap{{"HasContact", "true"}, {"MailAddress", "admin@example.jp"}, {"PhoneNumber", "03-1234-5678"},
-                       {"Mail", "taro@example.jp"}, {"Description", "New laptop"}, {"Subject", none}};
+    QTest::newRow("contact block") << plist(
+        "<key>Contact</key><dict>"
+        "<key>MailAddress</key><string>admin@example.jp</string>"
+        "<key>PhoneNumber</key><string>03-1234-5678</string></dict>"
+        "<key>Application</key><dict>"
+        "<key>MailAddress</key><dict><key>value</key><string>taro@example.jp</string></dict>"
+        "<key>Description</key><dict><key>value</key><string>New laptop</string></dict></dict>")
+                                   << QVariantMap{{"HasContact", "true"},          {"MailAddress", "admin@example.jp"},
+                                                  {"PhoneNumber", "03-1234-5678"}, {"Mail", "taro@example.jp"},
+                                                  {"Description", "New laptop"},   {"Subject", none}};
 
-    QTest::newRow("enrollment profile")
-        << plist("<key>HasSCEPProfile</key><true/>"
-                 "<key>PayloadContent</key><dict>"
-                 "<key>Challenge</key><string>" + kSecret.toUtf8() + "</string>"
-                 "<key>Keysize</key><string>2048</string>"
-                 "<key>URL</key><string>http://scep.example/scep</string>"
-                 "<key>Subject</key><array><array><array><string>CN</string><string>taro</string></array></array></array>"
-                 "</dict>")
-        << QVariantMap{{"HasSCEPProfile", "true"}, {"Challenge", kSecret}, {"Keysize", "2048"},
-                       {"URL", "http://scep.example/scep"}, {"Subject", QStringList{"CN", "taro"}}};
+    QTest::newRow("enrollment profile") << withSecret(
+        plist("<key>HasSCEPProfile</key><true/><key>PayloadContent</key><dict>"
+              "<key>Challenge</key><string>@SECRET@</string>"
+              "<key>Keysize</key><string>2048</string>"
+              "<key>URL</key><string>http://scep.example/scep</string>"
+              "<key>Subject</key><array><array><array>"
+              "<string>CN</string><string>taro</string></array></array></array></dict>"))
+                                        << QVariantMap{{"HasSCEPProfile", "true"},
+                                                       {"Challenge", kSecret},
+                                                       {"Keysize", "2048"},
+                                                       {"URL", "http://scep.example/scep"},
+                                                       {"Subject", QStringList{"CN", "taro"}}};
     QTest::newRow("text beyond ASCII") << plist("<key>NOTE</key><string>端末メモ é</string>")
                                        << QVariantMap{{"kNote", "端末メモ é"}, {"Subject", none}};
 }
@@ -248,36 +256,35 @@ void TestCorvaneXMLParser::requestStatusCopyMasksTheChallenge_data()
 
     QTest::newRow("challenge after the MDM payload") << mdmProfile("<string>" + secret + "</string>") << masked;
     QTest::newRow("padded challenge") << mdmProfile("<string>\n  " + secret + "\n</string>") << masked;
-    QTest::newRow("escaped challenge")
-        << mdmProfile("<string>a&amp;&#98;&lt;c</string>") << masked;
+    QTest::newRow("escaped challenge") << mdmProfile("<string>a&amp;&#98;&lt;c</string>") << masked;
     QTest::newRow("challenge in CDATA") << mdmProfile("<string><![CDATA[" + secret + "]]></string>") << masked;
 
     // The challenge marker skips the integer and waits while the contact address is served; it
     // takes a later string that no Challenge key precedes, which is found by its text. The string
     // right after the Challenge key is masked as well.
-    const QByteArray late = plist("<key>Challenge</key><integer>7</integer>"
-                                  "<key>MailAddress</key><dict><key>value</key><string>taro@example.jp</string></dict>"
-                                  "<key>Other</key><string>" + secret + "</string>"
-                                  "<key>PayloadType</key><string>com.apple.mdm</string>");
+    const QByteArray late =
+        withSecret(plist("<key>Challenge</key><integer>7</integer>"
+                         "<key>MailAddress</key><dict><key>value</key><string>taro@example.jp</string></dict>"
+                         "<key>Other</key><string>@SECRET@</string>"
+                         "<key>PayloadType</key><string>com.apple.mdm</string>"));
     QByteArray lateMasked = late;
     lateMasked.replace(secret, "********").replace("taro@example.jp", "********");
     QTest::newRow("challenge taken from a later string") << late << lateMasked;
 
-    const QByteArray before = plist("<key>Challenge</key><string>" + secret + "</string>"
-                                    "<key>PayloadType</key><string>com.apple.mdm</string>");
+    const QByteArray before = withSecret(plist("<key>Challenge</key><string>@SECRET@</string>"
+                                               "<key>PayloadType</key><string>com.apple.mdm</string>"));
     QByteArray beforeMasked = before;
     beforeMasked.replace(secret, "********");
     QTest::newRow("challenge before the MDM payload") << before << beforeMasked;
 
-    const QByteArray broken = "<plist><dict><key>PayloadType</key><string>com.apple.mdm</string>"
-                              "<key>Challenge</key><string>" + secret + "</string><broken";
+    const QByteArray broken = withSecret("<plist><dict><key>PayloadType</key><string>com.apple.mdm</string>"
+                                         "<key>Challenge</key><string>@SECRET@</string><broken");
     QByteArray brokenMasked = broken;
     brokenMasked.replace(secret, "********");
     QTest::newRow("document breaks off after the MDM payload") << broken << brokenMasked;
 
     QTest::newRow("no MDM payload") << plist("<key>Challenge</key><string>" + secret + "</string>") << QByteArray();
-    QTest::newRow("MDM name outside a string")
-        << plist("<key>com.apple.mdm</key><string>x</string>") << QByteArray();
+    QTest::newRow("MDM name outside a string") << plist("<key>com.apple.mdm</key><string>x</string>") << QByteArray();
 }
 
 void TestCorvaneXMLParser::requestStatusCopyMasksTheChallenge()
@@ -303,9 +310,9 @@ void TestCorvaneXMLParser::requestStatusCopyWithAnUnmaskableChallengeIsNotWritte
 {
     // The challenge stands in the document type declaration, where masking the string element
     // would leave it readable: no copy rather than a copy with the secret.
-    const QByteArray document = "<!DOCTYPE plist [<!ENTITY c \"" + kSecret.toUtf8() + "\">]><plist><dict>"
-                                "<key>PayloadType</key><string>com.apple.mdm</string>"
-                                "<key>Challenge</key><string>&c;</string></dict></plist>";
+    const QByteArray document = withSecret("<!DOCTYPE plist [<!ENTITY c \"@SECRET@\">]><plist><dict>"
+                                           "<key>PayloadType</key><string>com.apple.mdm</string>"
+                                           "<key>Challenge</key><string>&c;</string></dict></plist>");
     const Outcome outcome = parse(document);
     QCOMPARE(outcome.records.size(), 1);
     QCOMPARE(outcome.records.first().value(QStringLiteral("Challenge")).toString(), kSecret);
@@ -321,9 +328,9 @@ void TestCorvaneXMLParser::challengeNeverReachesTheLog()
     CVLogger::logCenter()->info("Proc: Get Profile");
     // The document is copied to the log and to the saved request, and the challenge also serves
     // the URL marker that a key without a string value left armed.
-    QCOMPARE(parse(mdmProfile("<string>" + kSecret.toUtf8() + "</string>")).records.size(), 1);
-    const Outcome outcome = parse(plist("<key>URL</key><integer>1</integer><key>Challenge</key><string>"
-                                        + kSecret.toUtf8() + "</string>"));
+    QCOMPARE(parse(mdmProfile(withSecret("<string>@SECRET@</string>"))).records.size(), 1);
+    const Outcome outcome =
+        parse(withSecret(plist("<key>URL</key><integer>1</integer><key>Challenge</key><string>@SECRET@</string>")));
     QCOMPARE(outcome.records.size(), 1);
     QCOMPARE(outcome.records.first().value(QStringLiteral("Challenge")).toString(), kSecret);
     QCOMPARE(outcome.records.first().value(QStringLiteral("URL")).toString(), kSecret);

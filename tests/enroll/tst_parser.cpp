@@ -25,8 +25,8 @@ Certificate makeCertificate(EVP_PKEY *key, const char *commonName, long serial)
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
     if (X509_sign(cert.get(), key, EVP_sha256()) <= 0)
         cert.reset();
@@ -91,8 +91,8 @@ void TestParser::isPkcs7SignedData_data()
 
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("XML") << QByteArray("<?xml version=\"1.0\"?><plist/>") << false;
-    QTest::newRow("DER SEQUENCE") << QByteArray("\x30\x03\x02\x01\x01", 5) << true;
-    QTest::newRow("DER SET") << QByteArray("\x31\x00", 2) << false;
+    QTest::newRow("DER SEQUENCE") << QByteArray::fromHex("3003020101") << true;
+    QTest::newRow("DER SET") << QByteArray::fromHex("3100") << false;
 }
 
 void TestParser::isPkcs7SignedData()
@@ -126,31 +126,25 @@ void TestParser::parsePkcs7SignedData_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray dataOid("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01", 11);
-    const QByteArray signedDataOid("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 11);
+    const auto hex = [](const char *digits) { return QByteArray::fromHex(digits); }; // spaces are skipped
+    const QByteArray dataOid = hex("06 09 2a864886f70d010701");
 
     QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("one byte") << QByteArray("\x04", 1) << QByteArray();
-    QTest::newRow("primitive value") << QByteArray("\x04\x03" "abc", 5) << QByteArray("abc");
-    QTest::newRow("SEQUENCE and SET flattened")
-        << QByteArray("\x30\x0a\x04\x01" "a\x31\x05\x02\x01" "b\x05\x00", 12) << QByteArray("ab");
-    QTest::newRow("context-specific flattened") << QByteArray("\xa0\x03\x04\x01" "x", 5) << QByteArray("x");
-    QTest::newRow("other OBJECT IDENTIFIER kept")
-        << QByteArray("\x30\x0b", 2) + signedDataOid << QByteArray("\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 9);
+    QTest::newRow("one byte") << hex("04") << QByteArray();
+    QTest::newRow("primitive value") << hex("04 03 616263") << QByteArray("abc");
+    QTest::newRow("SEQUENCE and SET flattened") << hex("30 0a 04 01 61 31 05 02 01 62 05 00") << QByteArray("ab");
+    QTest::newRow("context-specific flattened") << hex("a0 03 04 01 78") << QByteArray("x");
+    QTest::newRow("other OBJECT IDENTIFIER kept") << hex("30 0b 06 09 2a864886f70d010702") << hex("2a864886f70d010702");
     // SEQUENCE { INTEGER 7, SEQUENCE { INTEGER 5, OID data, [0] { OCTET STRING "xyz" } } }
     QTest::newRow("data OBJECT IDENTIFIER drops what came before on its level")
-        << QByteArray("\x30\x1a\x02\x01\x07\x30\x15\x02\x01\x05", 10) + dataOid
-               + QByteArray("\xa0\x05\x04\x03" "xyz", 7)
-        << QByteArray("\x07xyz", 4);
-    QTest::newRow("long form length") << QByteArray("\x04\x81\x03" "abc", 6) << QByteArray("abc");
-    QTest::newRow("indefinite length stepped into")
-        << QByteArray("\x30\x80\x04\x01" "a\x00\x00", 7) << QByteArray("a");
-    QTest::newRow("value past the end stepped into") << QByteArray("\x04\x05\x04\x01" "z", 5) << QByteArray("z");
-    QTest::newRow("ends inside a length field")
-        << QByteArray("\x04\x01" "a\x04\x84\x00\x00", 7) << QByteArray("a");
-    QTest::newRow("ends after a long-form length byte") << QByteArray("\x04\x01" "a\x30\x82", 5) << QByteArray("a");
+        << hex("30 1a 02 01 07 30 15 02 01 05") + dataOid + hex("a0 05 04 03 78797a") << QByteArray("\x07xyz");
+    QTest::newRow("long form length") << hex("04 81 03 616263") << QByteArray("abc");
+    QTest::newRow("indefinite length stepped into") << hex("30 80 04 01 61 00 00") << QByteArray("a");
+    QTest::newRow("value past the end stepped into") << hex("04 05 04 01 7a") << QByteArray("z");
+    QTest::newRow("ends inside a length field") << hex("04 01 61 04 84 00 00") << QByteArray("a");
+    QTest::newRow("ends after a long-form length byte") << hex("04 01 61 30 82") << QByteArray("a");
     QTest::newRow("length wider than any buffer stepped into")
-        << QByteArray("\x04\x89\xff\xff\xff\xff\xff\xff\xff\xff\xff\x04\x01" "q", 14) << QByteArray("q");
+        << hex("04 89 ffffffffffffffffff 04 01 71") << QByteArray("q");
 }
 
 void TestParser::parsePkcs7SignedData()
@@ -168,7 +162,9 @@ void TestParser::deepNestingIsBounded()
 {
     // Deep enough that one stack frame per level would overflow the stack.
     const int depth = 200000;
-    const QByteArray data = nestedSequences(depth, QByteArray("\x04\x01" "x", 3));
+    const QByteArray data = nestedSequences(depth, QByteArray("\x04\x01"
+                                                              "x",
+                                                              3));
     const qsizetype header = 6;
     QCOMPARE(Parser::parsePkcs7SignedData(data), data.mid(header * (Parser::kMaxNestingDepth + 1)));
 }
@@ -184,20 +180,23 @@ void TestParser::signedProfileYieldsItsTextAndCertificates()
     const QByteArray rootBase64 = der(root.get()).toBase64();
     const QByteArray issuingBase64 = der(issuing.get()).toBase64();
 
-    const QByteArray profile
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-          "\t<key>PayloadContent</key>\n\t<array>\n"
-          "\t\t<dict>\n\t\t\t<key>PayloadContent</key>\n\t\t\t<data>" + wrapped(rootBase64) + "</data>\n"
+    const QByteArray profile =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>PayloadContent</key>\n\t<array>\n"
+        "\t\t<dict>\n\t\t\t<key>PayloadContent</key>\n\t\t\t<data>"
+        + wrapped(rootBase64)
+        + "</data>\n"
           "\t\t\t<key>PayloadType</key>\n\t\t\t<string>com.apple.security.root</string>\n\t\t</dict>\n"
-          "\t\t<dict>\n\t\t\t<key>PayloadContent</key>\n\t\t\t<data>" + wrapped(issuingBase64) + "</data>\n"
+          "\t\t<dict>\n\t\t\t<key>PayloadContent</key>\n\t\t\t<data>"
+        + wrapped(issuingBase64)
+        + "</data>\n"
           "\t\t\t<key>PayloadType</key>\n\t\t\t<string>com.apple.security.pkcs1</string>\n\t\t</dict>\n"
           "\t</array>\n\t<key>PayloadDisplayName</key>\n\t<string>ヴェルモラ 認証局</string>\n"
           "</dict>\n</plist>\n";
 
-    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(profile.constData(), int(profile.size())),
-                                                 &BIO_free);
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)>
-        chain(sk_X509_new_null(), [](STACK_OF(X509) *s) { sk_X509_free(s); });
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(profile.constData(), int(profile.size())), &BIO_free);
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)> chain(sk_X509_new_null(),
+                                                                      [](STACK_OF(X509) * s) { sk_X509_free(s); });
     sk_X509_push(chain.get(), root.get());
     std::unique_ptr<PKCS7, decltype(&PKCS7_free)> signature(
         PKCS7_sign(signer.get(), key.get(), chain.get(), in.get(), PKCS7_BINARY), &PKCS7_free);
