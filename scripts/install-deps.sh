@@ -9,6 +9,7 @@ packages=(
   libssl-dev openssl libminizip-dev zlib1g-dev libplist-dev
   xvfb xauth fonts-noto-cjk
   scep
+  clang libclang-rt-14-dev
 )
 
 missing=()
