@@ -70,7 +70,7 @@ bool addName(X509_NAME *name, const char *field, const char *value)
         == 1;
 }
 
-struct CertSpec
+struct CertShape
 {
     const char *commonName;
     long notBeforeOffset; // seconds from now
@@ -79,18 +79,18 @@ struct CertSpec
 };
 
 // A version 3 certificate for key, signed by issuerKey (self-signed when issuer is null).
-Ptr<X509> makeCertificate(const CertSpec &spec, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerKey)
+Ptr<X509> makeCertificate(const CertShape &shape, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerKey)
 {
     Ptr<X509> cert(X509_new());
     Ptr<BIGNUM> serial(BN_new());
     if (!cert || !serial || BN_rand(serial.get(), 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) != 1
         || !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) || X509_set_version(cert.get(), 2) != 1)
         return nullptr;
-    if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeOffset)
-        || !X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterOffset))
+    if (!X509_gmtime_adj(X509_getm_notBefore(cert.get()), shape.notBeforeOffset)
+        || !X509_gmtime_adj(X509_getm_notAfter(cert.get()), shape.notAfterOffset))
         return nullptr;
     X509_NAME *subject = X509_get_subject_name(cert.get());
-    if (!addName(subject, "O", "Corvane Test") || !addName(subject, "CN", spec.commonName))
+    if (!addName(subject, "O", "Corvane Test") || !addName(subject, "CN", shape.commonName))
         return nullptr;
     X509 *issuerCert = issuer ? issuer : cert.get();
     if (X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert)) != 1
@@ -98,7 +98,7 @@ Ptr<X509> makeCertificate(const CertSpec &spec, EVP_PKEY *key, X509 *issuer, EVP
         return nullptr;
     bool ok = addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash")
         && addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
-    if (spec.ca) {
+    if (shape.ca) {
         ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE")
             && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
@@ -173,7 +173,7 @@ std::optional<Pki> Pki::generate(Validity validity, QString *error)
         return std::nullopt;
     }
     pki.d->ca = makeCertificate({"Corvane Test Server CA", -Day, 3650 * Day, true}, caKey.get(), nullptr, nullptr);
-    CertSpec server{"localhost", -Day, 365 * Day, false};
+    CertShape server{"localhost", -Day, 365 * Day, false};
     if (validity == Validity::Expired)
         server = {"localhost", -30 * Day, -Day, false};
     else if (validity == Validity::NotYetValid)
