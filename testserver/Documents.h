@@ -18,7 +18,7 @@ struct Common
     QString serverVersion; // empty = not given
     QString contactMail;   // both empty = no Contact block
     QString contactPhone;
-    QString noteFormName;  // empty = no note form
+    QString noteFormName; // empty = no note form
     QString note;
 };
 

@@ -57,9 +57,9 @@ struct ParseResult
 {
     enum class State { NeedMore, Complete, Error };
     State state = State::NeedMore;
-    HttpRequest request;   // when Complete
-    int errorStatus = 0;   // when Error: the status to answer before closing
-    QByteArray errorText;  // when Error
+    HttpRequest request;  // when Complete
+    int errorStatus = 0;  // when Error: the status to answer before closing
+    QByteArray errorText; // when Error
 };
 
 // Takes one request from the front of buffer. On Complete the request's bytes are removed from

@@ -92,8 +92,7 @@ std::optional<QJsonObject> readStringDict(const QByteArray &xml)
 OrbisvService::OrbisvService(Pki &pki, Settings settings)
     : m_pki(pki)
     , m_settings(std::move(settings))
-{
-}
+{}
 
 void OrbisvService::setScenario(const Scenario &scenario)
 {
@@ -161,8 +160,8 @@ HttpResponse OrbisvService::api(const HttpRequest &request, const QString &origi
     return word("NG");
 }
 
-HttpResponse OrbisvService::logon(const HttpRequest &request, const QMap<QString, QString> &form,
-                                  const QString &origin, QString *summary)
+HttpResponse OrbisvService::logon(const HttpRequest &request, const QMap<QString, QString> &form, const QString &origin,
+                                  QString *summary)
 {
     const QString userId = form.value(QStringLiteral("UserID"));
     const auto user = m_scenario.users.constFind(userId);

@@ -62,8 +62,8 @@ private:
     HttpResponse caCertificates(const HttpRequest &request, QString *summary);
 
     // The answer to a log-on that passed the password and invitation checks.
-    QByteArray statusAnswer(const QString &userId, const UserEntry &user, const Session &session,
-                            const QString &origin, QString *summary);
+    QByteArray statusAnswer(const QString &userId, const UserEntry &user, const Session &session, const QString &origin,
+                            QString *summary);
     QByteArray newSession(const Session &session);
     // The session named by the request's cookie; null when there is none or it is unknown.
     Session *sessionOf(const HttpRequest &request);

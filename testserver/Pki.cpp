@@ -26,8 +26,7 @@ struct Free
     void operator()(X509_EXTENSION *p) const { X509_EXTENSION_free(p); }
     void operator()(STACK_OF(X509) * p) const { OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK *>(p)); }
 };
-template <typename T>
-using Ptr = std::unique_ptr<T, Free>;
+template <typename T> using Ptr = std::unique_ptr<T, Free>;
 
 QString opensslError(const char *step)
 {
@@ -67,7 +66,7 @@ bool addName(X509_NAME *name, const char *field, const char *value)
 {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(value), -1,
                                       -1, 0)
-        == 1;
+           == 1;
 }
 
 struct CertShape
@@ -97,15 +96,15 @@ Ptr<X509> makeCertificate(const CertShape &shape, EVP_PKEY *key, X509 *issuer, E
         || X509_set_pubkey(cert.get(), key) != 1)
         return nullptr;
     bool ok = addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash")
-        && addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
+              && addExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
     if (shape.ca) {
         ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE")
-            && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+             && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         ok = ok && addExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE")
-            && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment")
-            && addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth")
-            && addExtension(cert.get(), issuerCert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+             && addExtension(cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment")
+             && addExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth")
+             && addExtension(cert.get(), issuerCert, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     }
     if (!ok || X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
         return nullptr;
@@ -156,8 +155,7 @@ struct Pki::Keys
 
 Pki::Pki()
     : d(std::make_unique<Keys>())
-{
-}
+{}
 Pki::Pki(Pki &&) noexcept = default;
 Pki &Pki::operator=(Pki &&) noexcept = default;
 Pki::~Pki() = default;

@@ -17,8 +17,7 @@ public:
         : m_object(object)
         , m_path(std::move(path))
         , m_error(error)
-    {
-    }
+    {}
 
     bool allowOnly(std::initializer_list<const char *> keys)
     {
@@ -121,12 +120,13 @@ bool readApplication(const QJsonObject &object, const QString &path, QString *er
     Reader r(object, path, error);
     out.status = QStringLiteral("pending");
     return r.allowOnly({"status", "mailAddress", "description", "computerName", "store", "challenge"})
-        && r.oneOf("status", {QStringLiteral("pending"), QStringLiteral("approved"), QStringLiteral("rejected"),
-                              QStringLiteral("withdrawn")},
-                   out.status)
-        && r.string("mailAddress", out.mailAddress) && r.string("description", out.description)
-        && r.string("computerName", out.computerName) && r.string("store", out.store)
-        && r.string("challenge", out.challenge);
+           && r.oneOf("status",
+                      {QStringLiteral("pending"), QStringLiteral("approved"), QStringLiteral("rejected"),
+                       QStringLiteral("withdrawn")},
+                      out.status)
+           && r.string("mailAddress", out.mailAddress) && r.string("description", out.description)
+           && r.string("computerName", out.computerName) && r.string("store", out.store)
+           && r.string("challenge", out.challenge);
 }
 
 bool readUser(const QJsonObject &object, const QString &path, QString *error, UserEntry &out)
@@ -180,11 +180,11 @@ bool readMisbehaviour(const QJsonObject &object, const QString &path, QString *e
     QString bodyBase64;
     QString bodyText;
     QString contentType;
-    if (!r.allowOnly({"path", "action", "kind", "pieces", "pauseMs", "status", "bodyBase64", "bodyText",
-                      "contentType", "bytes", "times"})
+    if (!r.allowOnly({"path", "action", "kind", "pieces", "pauseMs", "status", "bodyBase64", "bodyText", "contentType",
+                      "bytes", "times"})
         || !r.string("path", out.path) || !r.string("action", out.action)
-        || !r.oneOf("kind", {QStringLiteral("pieces"), QStringLiteral("raw"), QStringLiteral("close"),
-                             QStringLiteral("stall")},
+        || !r.oneOf("kind",
+                    {QStringLiteral("pieces"), QStringLiteral("raw"), QStringLiteral("close"), QStringLiteral("stall")},
                     kind)
         || !r.integer("pieces", out.pieces, 1, 1000) || !r.integer("pauseMs", out.pauseMs, 0, 60000)
         || !r.integer("status", out.status, 100, 599) || !r.string("bodyBase64", bodyBase64)
@@ -202,7 +202,8 @@ bool readMisbehaviour(const QJsonObject &object, const QString &path, QString *e
     else if (kind == u"stall")
         out.kind = Misbehaviour::Kind::Stall;
     if (!bodyBase64.isEmpty()) {
-        const auto decoded = QByteArray::fromBase64Encoding(bodyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(bodyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return r.fail(QStringLiteral("\"bodyBase64\" is not Base64"));
         out.body = *decoded;

@@ -20,8 +20,8 @@ struct Application
     QString computerName;
     QString store;
     QString serial;
-    QString challenge;   // set once approved
-    QJsonObject device;  // the last device registration document received for this application
+    QString challenge;  // set once approved
+    QJsonObject device; // the last device registration document received for this application
     int profilesIssued = 0;
 };
 
@@ -36,7 +36,7 @@ struct UserEntry
     QString answer;         // literal answer to this user's log-on, after the password check
     bool noScepProfile = false;
     QList<QPair<QString, QString>> subject; // empty = CN = user ID, O = "Corvane Test"
-    QString rfc822Name;                      // empty = the application's mail address, if any
+    QString rfc822Name;                     // empty = the application's mail address, if any
     QString ntPrincipalName;
     std::optional<Application> application;
 };
@@ -50,11 +50,11 @@ struct Misbehaviour
     Kind kind = Kind::Pieces;
     int pieces = 3;
     int pauseMs = 100;
-    int status = 200;      // raw
-    QByteArray body;       // raw
+    int status = 200;                                    // raw
+    QByteArray body;                                     // raw
     QByteArray contentType = "text/html; charset=UTF-8"; // raw
-    int bytes = -1;        // close: body bytes sent before closing; -1 = half
-    int times = -1;        // how many requests it applies to; -1 = every one
+    int bytes = -1;                                      // close: body bytes sent before closing; -1 = half
+    int times = -1;                                      // how many requests it applies to; -1 = every one
 };
 
 struct Scenario

@@ -70,12 +70,11 @@ TestServer::TestServer(const Pki &pki, OrbisvService &service, QObject *parent)
         std::fprintf(stderr, "%s connection failed before a request (socket error %d)\n",
                      qPrintable(QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz")), static_cast<int>(error));
     });
-    connect(&m_server, &QSslServer::handshakeInterruptedOnError, this,
-            [](QSslSocket *, const QSslError &error) {
-                std::fprintf(stderr, "%s TLS handshake failed: %s\n",
-                             qPrintable(QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz")),
-                             qPrintable(error.errorString()));
-            });
+    connect(&m_server, &QSslServer::handshakeInterruptedOnError, this, [](QSslSocket *, const QSslError &error) {
+        std::fprintf(stderr, "%s TLS handshake failed: %s\n",
+                     qPrintable(QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz")),
+                     qPrintable(error.errorString()));
+    });
 }
 
 TestServer::~TestServer()
@@ -181,11 +180,12 @@ void TestServer::handle(QSslSocket *socket, const HttpRequest &request)
 
     const QByteArray host = request.header("Host");
     const QString origin = QStringLiteral("https://")
-        + (host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port()) : QString::fromUtf8(host));
+                           + (host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port()) : QString::fromUtf8(host));
     const HttpResponse response = m_service.handle(request, origin, &summary);
 
     if (m && m->kind == Misbehaviour::Kind::Close) {
-        const qsizetype bytes = m->bytes < 0 ? response.body.size() / 2 : qMin<qsizetype>(m->bytes, response.body.size());
+        const qsizetype bytes =
+            m->bytes < 0 ? response.body.size() / 2 : qMin<qsizetype>(m->bytes, response.body.size());
         log(request, response.status, bytes, summary + QStringLiteral(" [closed after %1 body bytes]").arg(bytes));
         socket->write(response.head(keepAlive) + response.body.left(bytes));
         close(socket);
@@ -306,9 +306,8 @@ void TestServer::sendPieces(QPointer<QSslSocket> socket, QList<QByteArray> rest,
         finishAnswer(socket, keepAlive);
         return;
     }
-    QTimer::singleShot(pauseMs, this, [this, socket, rest, pauseMs, keepAlive] {
-        sendPieces(socket, rest, pauseMs, keepAlive);
-    });
+    QTimer::singleShot(pauseMs, this,
+                       [this, socket, rest, pauseMs, keepAlive] { sendPieces(socket, rest, pauseMs, keepAlive); });
 }
 
 void TestServer::finishAnswer(QSslSocket *socket, bool keepAlive)

@@ -79,9 +79,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption dirOption(QStringLiteral("dir"),
                                        QStringLiteral("Folder for the PEM files; default: a fresh temporary folder."),
                                        QStringLiteral("DIR"));
-    const QCommandLineOption scepUrlOption(QStringLiteral("scep-url"),
-                                           QStringLiteral("SCEP server URL handed out in profiles."),
-                                           QStringLiteral("URL"));
+    const QCommandLineOption scepUrlOption(
+        QStringLiteral("scep-url"), QStringLiteral("SCEP server URL handed out in profiles."), QStringLiteral("URL"));
     const QCommandLineOption scepChallengeOption(QStringLiteral("scep-challenge"),
                                                  QStringLiteral("SCEP challenge password handed out in profiles."),
                                                  QStringLiteral("TEXT"));
@@ -162,8 +161,8 @@ int main(int argc, char *argv[])
     if (givenFiles) {
         caPath = QFileInfo(parser.value(caCertOption)).absoluteFilePath();
     } else {
-        const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-            | QFileDevice::ReadOther;
+        const auto readable =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         if (!writeFile(caPath, pki->caPem(), readable)
             || !writeFile(dir + QStringLiteral("/server.pem"), pki->certPem(), readable)
             || !writeFile(dir + QStringLiteral("/server-key.pem"), pki->keyPem(),

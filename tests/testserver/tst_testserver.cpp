@@ -29,7 +29,8 @@ namespace {
 
 // The base scenario; a test row may replace its top-level keys. (One raw literal a line: moc loses
 // its way in raw literals that span lines.)
-const char *const BaseScenario = R"({)"
+const char *const BaseScenario =
+    R"({)"
     R"("serverVersion": "2.3.0",)"
     R"("scep": { "url": "http://127.0.0.1:9/scep", "challenge": "scep-pw", "keysize": 2048 },)"
     R"("users": {)"
@@ -232,7 +233,8 @@ Answer TestTestServer::request(const QByteArray &method, const QString &path, co
         req.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = m_network->sendCustomRequest(req, method, body);
     Answer answer;
-    connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError> &errors) { answer.sslErrors = errors; });
+    connect(reply, &QNetworkReply::sslErrors, reply,
+            [&](const QList<QSslError> &errors) { answer.sslErrors = errors; });
     connect(reply, &QNetworkReply::readyRead, reply, [&] {
         ++answer.reads;
         answer.body += reply->readAll();
@@ -289,15 +291,15 @@ void TestTestServer::logonAnswers_data()
 {
     QTest::addColumn<QByteArray>("scenario");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("word");          // the exact answer, or empty for a document
-    QTest::addColumn<QStringList>("entries");      // entries the document must hold ({url} = server URL)
+    QTest::addColumn<QByteArray>("word");     // the exact answer, or empty for a document
+    QTest::addColumn<QStringList>("entries"); // entries the document must hold ({url} = server URL)
     QTest::addColumn<bool>("cookie");
 
     const QByteArray req = "Action=logon&UserID=req&Password=p%26q%3Dr&Serial=S1";
     const QStringList head{"Orbi-svVersion=2.3.0", "Contact/MailAddress=admin@example.com",
                            "Contact/PhoneNumber=+1-555-0100"};
-    QTest::newRow("approval required") << QByteArray() << req << QByteArray() << (head + QStringList{"IsSubmitted=false"})
-                                       << true;
+    QTest::newRow("approval required") << QByteArray() << req << QByteArray()
+                                       << (head + QStringList{"IsSubmitted=false"}) << true;
     QTest::newRow("wrong password") << QByteArray() << QByteArray("Action=logon&UserID=req&Password=p&Serial=S1")
                                     << QByteArray("NG") << QStringList() << false;
     QTest::newRow("unknown user") << QByteArray() << QByteArray("Action=logon&UserID=nobody&Password=pw&Serial=S1")
@@ -346,9 +348,8 @@ void TestTestServer::logonAnswers_data()
     QTest::newRow("no enrollment settings for the user")
         << QByteArray() << QByteArray("Action=logon&UserID=noscep&Password=pw&Serial=S1") << QByteArray()
         << QStringList{"HasSCEPProfile=false"} << true;
-    QTest::newRow("no enrollment settings at all")
-        << QByteArray(R"({"noScepProfile": "logon"})") << req << QByteArray() << QStringList{"HasSCEPProfile=false"}
-        << true;
+    QTest::newRow("no enrollment settings at all") << QByteArray(R"({"noScepProfile": "logon"})") << req << QByteArray()
+                                                   << QStringList{"HasSCEPProfile=false"} << true;
     QTest::newRow("NG for every log-on") << QByteArray(R"({"answers": {"logon": "NG"}})") << req << QByteArray("NG")
                                          << QStringList() << false;
     QTest::newRow("refused user") << QByteArray(R"({"answers": {"logon": "Unauthorized"}})") << req
@@ -405,7 +406,8 @@ void TestTestServer::applicationNeedsSession()
              "false");
     QCOMPARE(post("/api.php", apply).body, QByteArray("OK"));
 
-    const QJsonObject app = QJsonDocument::fromJson(request("GET", "/__admin/applications").body).object()["req"].toObject();
+    const QJsonObject app =
+        QJsonDocument::fromJson(request("GET", "/__admin/applications").body).object()["req"].toObject();
     QCOMPARE(app["status"].toString(), "pending");
     QCOMPARE(app["mailAddress"].toString(), "u.b@example.com");
     QCOMPARE(app["description"].toString(), "new laptop for work");
@@ -413,15 +415,18 @@ void TestTestServer::applicationNeedsSession()
     QCOMPARE(app["store"].toString(), "store1");
     QCOMPARE(app["serial"].toString(), "S1");
 
-    const QStringList again = flattenPlist(post("/api.php", "Action=logon&UserID=req&Password=p%26q%3Dr&Serial=S1").body);
+    const QStringList again =
+        flattenPlist(post("/api.php", "Action=logon&UserID=req&Password=p%26q%3Dr&Serial=S1").body);
     QVERIFY(again.contains("IsSubmitted=true"));
     QVERIFY(again.contains("MailAddress/value=u.b@example.com"));
     QVERIFY(again.contains("Description/value=new laptop for work"));
 
     // An invited user applies only after giving the code.
-    QVERIFY(flattenPlist(post("/api.php", "Action=logon&UserID=inv&Password=pw&Serial=S1").body).contains("Invitation=true"));
+    QVERIFY(flattenPlist(post("/api.php", "Action=logon&UserID=inv&Password=pw&Serial=S1").body)
+                .contains("Invitation=true"));
     QCOMPARE(post("/api.php", apply).body, QByteArray("Unauthorized"));
-    QVERIFY(flattenPlist(post("/api.php", "Action=invite&UserID=inv&Code=X1&Serial=S1").body).contains("IsSubmitted=false"));
+    QVERIFY(flattenPlist(post("/api.php", "Action=invite&UserID=inv&Code=X1&Serial=S1").body)
+                .contains("IsSubmitted=false"));
     QCOMPARE(post("/api.php", apply).body, QByteArray("OK"));
 }
 
@@ -429,8 +434,9 @@ void TestTestServer::decidePendingApplication_data()
 {
     QTest::addColumn<QString>("decision");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("approve") << "approve" << QStringList{"PayloadIdentifier=com.example.orbisv.enroll.pend",
-                                                         "PayloadContent/URL={url}/profile.php"};
+    QTest::newRow("approve") << "approve"
+                             << QStringList{"PayloadIdentifier=com.example.orbisv.enroll.pend",
+                                            "PayloadContent/URL={url}/profile.php"};
     QTest::newRow("reject") << "reject" << QStringList{"IsSubmitted=false", "MailAddress/value=p@example.com"};
 }
 
@@ -458,7 +464,8 @@ void TestTestServer::decidePendingApplication()
 void TestTestServer::withdrawal()
 {
     QCOMPARE(post("/api.php", "Action=drop").body, QByteArray("No session"));
-    QVERIFY(flattenPlist(post("/api.php", "Action=logon&UserID=pend&Password=pw&Serial=S1").body).contains("IsSubmitted=true"));
+    QVERIFY(flattenPlist(post("/api.php", "Action=logon&UserID=pend&Password=pw&Serial=S1").body)
+                .contains("IsSubmitted=true"));
 
     // The empty post with the session answers the server's facts; it withdraws nothing itself.
     QVERIFY(flattenPlist(post("/api.php", {}).body).contains("Invitation=false"));
@@ -491,18 +498,17 @@ void TestTestServer::profileRequest()
     };
     const QList<QPair<QByteArray, QByteArray>> xml{{"Content-Type", "application/xml"}};
 
-    const Answer profile = request("POST", "/profile.php", document(valueOf(approval, "PayloadContent/Challenge")), xml);
+    const Answer profile =
+        request("POST", "/profile.php", document(valueOf(approval, "PayloadContent/Challenge")), xml);
     QCOMPARE(profile.status, 200);
     const QStringList entries = flattenPlist(profile.body);
-    for (const char *entry : {"PayloadContent/0/PayloadContent/URL=http://127.0.0.1:9/scep",
-                                 "PayloadContent/0/PayloadContent/Challenge=scep-pw",
-                                 "PayloadContent/0/PayloadContent/Keysize=2048",
-                                 "PayloadContent/0/PayloadContent/Subject/0/0/0=CN",
-                                 "PayloadContent/0/PayloadContent/Subject/0/0/1=Appr",
-                                 "PayloadContent/0/PayloadContent/Subject/1/0/0=O",
-                                 "PayloadContent/0/PayloadContent/Subject/1/0/1=Org",
-                                 "PayloadContent/0/PayloadContent/SubjectAltName/rfc822Name=appr@example.com",
-                                 "PayloadIdentifier=com.example.orbisv.profile.appr"})
+    for (const char *entry :
+         {"PayloadContent/0/PayloadContent/URL=http://127.0.0.1:9/scep",
+          "PayloadContent/0/PayloadContent/Challenge=scep-pw", "PayloadContent/0/PayloadContent/Keysize=2048",
+          "PayloadContent/0/PayloadContent/Subject/0/0/0=CN", "PayloadContent/0/PayloadContent/Subject/0/0/1=Appr",
+          "PayloadContent/0/PayloadContent/Subject/1/0/0=O", "PayloadContent/0/PayloadContent/Subject/1/0/1=Org",
+          "PayloadContent/0/PayloadContent/SubjectAltName/rfc822Name=appr@example.com",
+          "PayloadIdentifier=com.example.orbisv.profile.appr"})
         QVERIFY2(entries.contains(entry), qPrintable(QString(entry) + " missing in\n" + entries.join("\n")));
     const QJsonObject app = QJsonDocument::fromJson(request("GET", "/__admin/applications").body)["appr"].toObject();
     QCOMPARE(app["profilesIssued"].toInt(), 1);
@@ -555,7 +561,7 @@ void TestTestServer::caDownload()
         Bio caBio(BIO_new_mem_buf(caPem.constData(), static_cast<int>(caPem.size())), BIO_free);
         Bio serverBio(BIO_new_mem_buf(serverPem.constData(), static_cast<int>(serverPem.size())), BIO_free);
         std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(caBio.get(), nullptr, nullptr, nullptr),
-                                                      X509_free);
+                                                       X509_free);
         std::unique_ptr<X509, decltype(&X509_free)> server(
             PEM_read_bio_X509(serverBio.get(), nullptr, nullptr, nullptr), X509_free);
         std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
@@ -613,10 +619,10 @@ void TestTestServer::requestRecord()
                              "x-lower:   Two  \r\n"
                              "Content-Type: application/x-www-form-urlencoded\r\n"
                              "Content-Length: "
-        + QByteArray::number(body.size())
-        + "\r\n"
-          "Connection: close\r\n\r\n"
-        + body;
+                             + QByteArray::number(body.size())
+                             + "\r\n"
+                               "Connection: close\r\n\r\n"
+                             + body;
     QVERIFY(rawExchange(bytes).startsWith("HTTP/1.1 200 OK\r\n"));
 
     const QJsonArray records = QJsonDocument::fromJson(request("GET", "/__admin/requests").body).array();
@@ -667,7 +673,7 @@ void TestTestServer::rejectsMalformedRequests()
 void TestTestServer::answerInPieces()
 {
     QVERIFY(setScenario(R"({"misbehave": [{"path": "/api.php", "action": "logon", "kind": "pieces",)"
-                            R"("pieces": 4, "pauseMs": 150, "times": 1}]})"));
+                        R"("pieces": 4, "pauseMs": 150, "times": 1}]})"));
     const QByteArray body = "Action=logon&UserID=req&Password=p%26q%3Dr&Serial=S1";
     const Answer pieces = post("/api.php", body);
     const Answer whole = post("/api.php", body);
@@ -680,7 +686,7 @@ void TestTestServer::answerInPieces()
 void TestTestServer::rawAnswer()
 {
     QVERIFY(setScenario(R"({"misbehave": [{"path": "/api.php", "action": "apply", "kind": "raw",)"
-                            R"("bodyBase64": "T0v/", "status": 500}]})"));
+                        R"("bodyBase64": "T0v/", "status": 500}]})"));
     const Answer answer = post("/api.php", "Action=apply&MailAddress=a@example.com");
     QCOMPARE(answer.status, 500);
     QCOMPARE(answer.body, QByteArray("OK\xff"));
@@ -761,8 +767,8 @@ void TestTestServer::givenCertificateFiles()
                           m_dir.path() + "/server-key.pem", "--demo"}),
              qPrintable(other.failure));
     QCOMPARE(other.ca, ca);
-    const Answer answer = request("POST", "/api.php", "Action=logon&UserID=alice&Password=alice-demo&Serial=S1", {}, 0,
-                                  other.url);
+    const Answer answer =
+        request("POST", "/api.php", "Action=logon&UserID=alice&Password=alice-demo&Serial=S1", {}, 0, other.url);
     QCOMPARE(answer.error, QNetworkReply::NoError);
     QVERIFY(flattenPlist(answer.body).contains("PayloadIdentifier=com.example.orbisv.enroll.alice"));
 }
