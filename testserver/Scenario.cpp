@@ -154,7 +154,7 @@ bool readUser(const QJsonObject &object, const QString &path, QString *error, Us
     QJsonArray subject;
     if (!r.array("subject", subject))
         return false;
-    for (const QJsonValue &entry : std::as_const(subject)) {
+    for (const QJsonValue entry : std::as_const(subject)) {
         const QJsonArray pair = entry.toArray();
         if (!entry.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
             return r.fail(QStringLiteral("\"subject\" must be an array of [type, value] text pairs"));

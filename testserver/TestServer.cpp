@@ -19,6 +19,15 @@ namespace {
 
 const QByteArray AdminPrefix = "/__admin/";
 
+// One line of the request log on stderr, with the time in front.
+void logLine(const QString &text)
+{
+    const QByteArray line =
+        QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz").toUtf8() + ' ' + text.toUtf8() + '\n';
+    (void)std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    (void)std::fflush(stderr);
+}
+
 HttpResponse json(int status, const QJsonValue &value)
 {
     const QByteArray body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented)
@@ -67,13 +76,10 @@ TestServer::TestServer(const Pki &pki, OrbisvService &service, QObject *parent)
 
     connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, &TestServer::acceptConnections);
     connect(&m_server, &QSslServer::errorOccurred, this, [](QSslSocket *, QAbstractSocket::SocketError error) {
-        std::fprintf(stderr, "%s connection failed before a request (socket error %d)\n",
-                     qPrintable(QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz")), static_cast<int>(error));
+        logLine(QStringLiteral("connection failed before a request (socket error %1)").arg(static_cast<int>(error)));
     });
     connect(&m_server, &QSslServer::handshakeInterruptedOnError, this, [](QSslSocket *, const QSslError &error) {
-        std::fprintf(stderr, "%s TLS handshake failed: %s\n",
-                     qPrintable(QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz")),
-                     qPrintable(error.errorString()));
+        logLine(QStringLiteral("TLS handshake failed: ") + error.errorString());
     });
 }
 
@@ -142,9 +148,9 @@ void TestServer::processBuffer(QSslSocket *socket)
         if (result.state == ParseResult::State::NeedMore)
             return;
         if (result.state == ParseResult::State::Error) {
-            std::fprintf(stderr, "%s bad request: %s -> %d\n",
-                         qPrintable(QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz")),
-                         result.errorText.constData(), result.errorStatus);
+            logLine(QStringLiteral("bad request: %1 -> %2")
+                        .arg(QString::fromUtf8(result.errorText))
+                        .arg(result.errorStatus));
             send(socket, HttpResponse::text(result.errorStatus, result.errorText + '\n', "text/plain; charset=UTF-8"),
                  false);
             return;
@@ -295,7 +301,7 @@ void TestServer::send(QSslSocket *socket, const HttpResponse &response, bool kee
     finishAnswer(socket, keepAlive);
 }
 
-void TestServer::sendPieces(QPointer<QSslSocket> socket, QList<QByteArray> rest, int pauseMs, bool keepAlive)
+void TestServer::sendPieces(const QPointer<QSslSocket> &socket, QList<QByteArray> rest, int pauseMs, bool keepAlive)
 {
     if (!socket)
         return;
@@ -333,11 +339,9 @@ void TestServer::close(QSslSocket *socket)
 
 void TestServer::log(const HttpRequest &request, int status, qsizetype bytes, const QString &summary)
 {
-    const QString time = QDateTime::currentDateTime().toString(u"HH:mm:ss.zzz");
     const QString answer = status ? QStringLiteral("%1, %2 bytes").arg(status).arg(bytes) : QStringLiteral("-");
-    std::fprintf(stderr, "%s %s %s -> %s%s%s\n", qPrintable(time), request.method.constData(),
-                 request.target.constData(), qPrintable(answer), summary.isEmpty() ? "" : "  ", qPrintable(summary));
-    std::fflush(stderr);
+    logLine(QString::fromLatin1(request.method) + u' ' + QString::fromUtf8(request.target) + QStringLiteral(" -> ")
+            + answer + (summary.isEmpty() ? QString() : QStringLiteral("  ") + summary));
 }
 
 } // namespace testserver

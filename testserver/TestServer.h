@@ -44,7 +44,7 @@ private:
     // The first misbehaviour rule for the request (its count used up), or null.
     const Misbehaviour *misbehaviourFor(const HttpRequest &request);
     void send(QSslSocket *socket, const HttpResponse &response, bool keepAlive);
-    void sendPieces(QPointer<QSslSocket> socket, QList<QByteArray> rest, int pauseMs, bool keepAlive);
+    void sendPieces(const QPointer<QSslSocket> &socket, QList<QByteArray> rest, int pauseMs, bool keepAlive);
     void finishAnswer(QSslSocket *socket, bool keepAlive);
     void close(QSslSocket *socket);
     void log(const HttpRequest &request, int status, qsizetype bytes, const QString &summary);

@@ -47,7 +47,7 @@ void quitOnSignals(QCoreApplication &app)
 
 int fail(const QString &text)
 {
-    std::fprintf(stderr, "corvane-testserver: %s\n", qPrintable(text));
+    (void)std::fprintf(stderr, "corvane-testserver: %s\n", qPrintable(text));
     return 2;
 }
 
@@ -177,9 +177,11 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));
 
     quitOnSignals(app);
-    std::printf("url=https://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
-    std::printf("ca=%s\n", qPrintable(caPath));
-    std::printf("ready\n");
-    std::fflush(stdout);
+    const QByteArray lines =
+        "url=https://127.0.0.1:" + QByteArray::number(server.port()) + "\nca=" + caPath.toUtf8() + "\nready\n";
+    if (std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stdout)
+            != static_cast<size_t>(lines.size())
+        || std::fflush(stdout) != 0)
+        return fail(QStringLiteral("cannot write to stdout"));
     return app.exec();
 }
