@@ -39,9 +39,10 @@ QStringList CVMobileConfigParser::arrayTextCheckingResultFromContent(const QStri
     static const QString open = QStringLiteral("<data>");
     static const QString close = QStringLiteral("</data>");
     QStringList result;
-    qsizetype from = 0;
+    qsizetype from = 0; // the first position where the next match may start
     for (;;) {
-        const qsizetype opened = text.indexOf(open, from);
+        // A match starts right after an opening tag, which may end exactly where the search starts.
+        const qsizetype opened = text.indexOf(open, qMax<qsizetype>(0, from - open.size()));
         if (opened < 0)
             break;
         const qsizetype start = opened + open.size();
@@ -49,8 +50,10 @@ QStringList CVMobileConfigParser::arrayTextCheckingResultFromContent(const QStri
         if (end < 0)
             break; // no closing tag after this one, so none after any later opening tag either
         result.append(text.sliced(start, end - start));
-        // The match ends where the closing tag begins; the next opening tag comes after it.
-        from = end;
+        // The match ends where the closing tag begins. A content that ends in an opening tag
+        // ("<data>a<data></data>") starts an empty match right there; after an empty match the
+        // search moves on by one.
+        from = end > start ? end : end + 1;
     }
     return result;
 }

@@ -72,6 +72,8 @@ void TestCVMobileConfigParser::contentsMatchTheExpression_data()
     QTest::newRow("empty") << QString();
     QTest::newRow("two elements, line ends kept") << QStringLiteral("<data>a\r\nb</data> x <data>\tc </data>");
     QTest::newRow("nested opening tag") << QStringLiteral("<data>a<data>b</data>c</data>");
+    QTest::newRow("content ending in an opening tag") << QStringLiteral("<data>a<data></data>x<data>b</data>");
+    QTest::newRow("opening tags back to back") << QStringLiteral("<data><data><data></data></data>");
     QTest::newRow("closing tag first") << QStringLiteral("</data><data>a</data></data>");
     QTest::newRow("empty element then a stray closing tag") << QStringLiteral("<data></data>x</data>");
     QTest::newRow("unterminated") << QStringLiteral("<data>a</data><data>b");
