@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test; then builds once
-# more with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again.
+# Installs what is missing, builds with warnings as errors and runs every test, runs each fuzz
+# target briefly, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test again.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -17,12 +18,12 @@ echo "== Build (warnings are errors)"
 echo "== Tests"
 ctest --test-dir "$here/build-ci" --output-on-failure --parallel "$jobs"
 
+echo "== Fuzzing (short runs)"
+"$here/scripts/fuzz.sh" 20
+
 echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer"
 "$here/scripts/build.sh" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCHMARKS=OFF
 echo "== Tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$jobs"
-
-echo "== Fuzzing (short runs)"
-"$here/scripts/fuzz.sh" 20
