@@ -280,6 +280,8 @@ void CorvaneXMLParser::parserDidStartDocument(QXmlStreamReader &)
     s.insideKey = false;
     s.insideString = false;
     s.subjectArrayDepth = 0;
+    // An answer cut off inside a string must not lend its text to the next answer's first value.
+    s.currentText.clear();
     // The remaining markers are cleared only by the value they take.
     s.markers.hasSCEPProfile = false;
     s.markers.isSubmitted = false;

@@ -96,6 +96,7 @@ private slots:
     void malformedDocumentIsNotAnnounced_data();
     void malformedDocumentIsNotAnnounced();
     void markersOutliveTheirDocument();
+    void answerCutOffInsideAStringLeavesNothingBehind();
     void requestStatusCopyMasksTheChallenge_data();
     void requestStatusCopyMasksTheChallenge();
     void requestStatusCopyWithAnUnmaskableChallengeIsNotWritten();
@@ -244,6 +245,14 @@ void TestCorvaneXMLParser::markersOutliveTheirDocument()
     const Outcome next = parse(QByteArray("<plist><array><true/><string>http://next</string></array></plist>"));
     QCOMPARE(next.records.size(), 1);
     QCOMPARE(next.records.first(), (QVariantMap{{"URL", "http://next"}, {"Subject", QStringList()}}));
+}
+
+void TestCorvaneXMLParser::answerCutOffInsideAStringLeavesNothingBehind()
+{
+    QCOMPARE(parse("<?xml version=\"1.0\"?><plist><dict><key>Orbi-svVersion</key><string>2.2</dict>").records.size(), 0);
+    const Outcome next = parse(plist("<key>MailAddress</key><string>admin@example.com</string>"));
+    QCOMPARE(next.records.size(), 1);
+    QCOMPARE(next.records.first().value("MailAddress").toString(), QString("admin@example.com"));
 }
 
 void TestCorvaneXMLParser::requestStatusCopyMasksTheChallenge_data()
