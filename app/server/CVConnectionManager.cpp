@@ -134,7 +134,10 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
 {
     if (request.url().scheme() != u"https") {
         // Everything the server sees travels encrypted; a plain-HTTP address is refused outright.
-        const URLError error = URLError::make(URLError::AppTransportSecurityRequiresSecureConnection,
+        // No URL at all (an application before any log-on) is an unsupported one.
+        const bool noURL = !request.url().isValid() || request.url().scheme().isEmpty();
+        const URLError error = URLError::make(noURL ? URLError::UnsupportedURL
+                                                    : URLError::AppTransportSecurityRequiresSecureConnection,
                                               request.url().toString());
         QTimer::singleShot(0, this, [error, done = std::move(done)] { done(nullptr, {}, &error, 0); });
         return;

@@ -46,6 +46,7 @@ class TestConnectionManager : public QObject
 private slots:
     void initTestCase();
     void init();
+    void applicationWithoutLogOnFails();
     void logOnBodies_data();
     void logOnBodies();
     void applicationFollowsLogOnWithItsCookies();
@@ -336,6 +337,15 @@ void TestConnectionManager::plainHttpIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
     QCOMPARE(recorder.names(), QStringList{kNotificationConnectionError});
     QVERIFY(recorder.posts[0].userInfo.value("message").toString().endsWith("( -1022 ) "));
+}
+
+void TestConnectionManager::applicationWithoutLogOnFails()
+{
+    NotificationRecorder recorder;
+    manager()->SendDrop(); // a fresh process has no conversation yet
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
+    QCOMPARE(recorder.names(), QStringList{kNotificationConnectionError});
+    QVERIFY(recorder.posts[0].userInfo.value("message").toString().endsWith("( -1002 ) "));
 }
 
 void TestConnectionManager::misbehavingServer_data()
