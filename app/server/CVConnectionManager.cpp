@@ -213,6 +213,7 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
     const bool relaxed = m_flow == 0;
     run(request, QByteArrayLiteral("GET"), QByteArray(), relaxed,
         [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
+            m_downloadedCACertificates.clear();
             if (status != 200) {
                 QVariantMap info{{QStringLiteral("message"), CVLocalizedString("connect_failed")}};
                 pushNotification(&info, kNotificationRecieveError);
@@ -222,6 +223,11 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
             if (!data.isEmpty()) {
                 const QByteArray profile = Parser::isPkcs7SignedData(data) ? Parser::parsePkcs7SignedData(data) : data;
                 certificates = CVMobileConfigParser::arrayBase64StringFromData(profile);
+            }
+            for (const QString &certificate : std::as_const(certificates)) {
+                const QSslCertificate parsed(QByteArray::fromBase64(certificate.toLatin1()), QSsl::Der);
+                if (!parsed.isNull())
+                    m_downloadedCACertificates.append(parsed);
             }
             bool trusted = false;
             for (QString certificate : std::as_const(certificates)) {

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 #include <QUrl>
@@ -70,6 +71,9 @@ public:
     void probeOutcome(const URLError *failure, int statusCode);
 
     bool isTrustedCertificate(const QString &base64Certificate);
+    // The CA certificates of the last CA download, in the server's order, so the user can look at
+    // them and choose to trust them (TrustStore::addUserAnchor).
+    QList<QSslCertificate> downloadedCACertificates() const { return m_downloadedCACertificates; }
 
     static QString uriEncodeForString(const QString &text);
     QNetworkRequest createRequestForUrl(const QUrl &url, const QByteArray &method) const;
@@ -102,6 +106,7 @@ private:
     int m_flow = 0;
     QUrl m_connectedURL;
     QVariantMap m_LoginData;
+    QList<QSslCertificate> m_downloadedCACertificates;
     QString m_userID;
     QString m_userPassword;
     bool m_isReponseError = false;

@@ -290,6 +290,11 @@ void TestConnectionManager::caDownload()
     QCOMPARE(recorder.names(), QStringList{posted});
     if (posted == kNotificationRecieveError)
         QCOMPARE(recorder.posts[0].userInfo.value("message").toString(), QString("connect_failed"));
+    if (posted != kNotificationRecieveError) {
+        const QList<QSslCertificate> downloaded = manager()->downloadedCACertificates();
+        QCOMPARE(downloaded.size(), cacert.contains("extraUntrustedCa") ? 2 : 1);
+        QCOMPARE(downloaded.first(), m_server->ca());
+    }
     if (flow == 0) {
         const QJsonObject request = m_server->lastRequest();
         QCOMPARE(request.value("method").toString(), QString("GET"));
