@@ -272,19 +272,23 @@ QByteArray logonBody(const QString &userID, const QString &password, const QStri
 void CVConnectionManager::SendLogon(const QString &address, const QString &userID, const QString &password,
                                     const QString &inviteCode)
 {
-    m_userID = userID;
-    m_userPassword = password;
-    startFormExchange(ExchangeLogon, apiURL(address),
-                      logonBody(userID, password, serial(false), QStringLiteral("store1"), inviteCode), "Request Login");
+    startLogon(address, userID, password, false, inviteCode);
 }
 
 void CVConnectionManager::SendSystemLogon(const QString &address, const QString &userID, const QString &password,
                                           const QString &inviteCode)
 {
+    startLogon(address, userID, password, true, inviteCode);
+}
+
+void CVConnectionManager::startLogon(const QString &address, const QString &userID, const QString &password,
+                                     bool isSystem, const QString &inviteCode)
+{
     m_userID = userID;
     m_userPassword = password;
-    startFormExchange(ExchangeLogon, apiURL(address),
-                      logonBody(userID, password, serial(true), QStringLiteral("store2"), inviteCode), "Request Login");
+    const QString store = isSystem ? QStringLiteral("store2") : QStringLiteral("store1");
+    startFormExchange(ExchangeLogon, apiURL(address), logonBody(userID, password, serial(isSystem), store, inviteCode),
+                      "Request Login");
 }
 
 void CVConnectionManager::SendInvite(const QString &address, const QString &userID, const QString &inviteCode,

@@ -93,6 +93,8 @@ private:
 
     CVConnectionManager();
 
+    void startLogon(const QString &address, const QString &userID, const QString &password, bool isSystem,
+                    const QString &inviteCode);
     void startFormExchange(ExchangeType type, const QUrl &url, const QByteArray &body, const char *label);
     void formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body, const URLError *failure,
                               int statusCode);

@@ -1,28 +1,8 @@
+#include "DataElementExpression.h"
 #include "enroll/CVMobileConfigParser.h"
 
 #include <QRegularExpression>
 #include <QTest>
-
-namespace {
-
-// The documented expression, applied the way the original platform walks its matches: after an
-// empty match the search goes on one character further.
-QStringList regexContents(const QString &text)
-{
-    static const QRegularExpression expression(QStringLiteral("(?s)(?<=<data>)(.*?)(?=<\\/data>)"));
-    QStringList out;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        const QRegularExpressionMatch match = expression.match(text, from);
-        if (!match.hasMatch())
-            break;
-        out.append(match.captured(1));
-        from = match.capturedEnd() > match.capturedStart() ? match.capturedEnd() : match.capturedEnd() + 1;
-    }
-    return out;
-}
-
-} // namespace
 
 class TestCVMobileConfigParser : public QObject
 {
@@ -86,7 +66,7 @@ void TestCVMobileConfigParser::contentsMatchTheExpression()
 {
     QFETCH(QString, text);
 
-    QCOMPARE(CVMobileConfigParser::arrayTextCheckingResultFromContent(text), regexContents(text));
+    QCOMPARE(CVMobileConfigParser::arrayTextCheckingResultFromContent(text), dataElementsByExpression(text));
 }
 
 QTEST_GUILESS_MAIN(TestCVMobileConfigParser)
