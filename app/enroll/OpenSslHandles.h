@@ -1,0 +1,60 @@
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+// Owning handles for the OpenSSL objects of the enrollment, so that every early return frees
+// what was made so far and a returned object has exactly one owner.
+namespace OpenSsl {
+
+struct KeyDeleter
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct KeyContextDeleter
+{
+    void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
+};
+struct CertificateDeleter
+{
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+struct RequestDeleter
+{
+    void operator()(X509_REQ *request) const { X509_REQ_free(request); }
+};
+struct NameDeleter
+{
+    void operator()(X509_NAME *name) const { X509_NAME_free(name); }
+};
+struct ExtensionDeleter
+{
+    void operator()(X509_EXTENSION *extension) const { X509_EXTENSION_free(extension); }
+};
+struct ExtensionStackDeleter
+{
+    void operator()(STACK_OF(X509_EXTENSION) * extensions) const
+    {
+        sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    }
+};
+struct BioDeleter
+{
+    // Frees a whole chain, so a filter pushed onto a memory buffer goes with it.
+    void operator()(BIO *bio) const { BIO_free_all(bio); }
+};
+
+using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using KeyContext = std::unique_ptr<EVP_PKEY_CTX, KeyContextDeleter>;
+using Certificate = std::unique_ptr<X509, CertificateDeleter>;
+using Request = std::unique_ptr<X509_REQ, RequestDeleter>;
+using Name = std::unique_ptr<X509_NAME, NameDeleter>;
+using Extension = std::unique_ptr<X509_EXTENSION, ExtensionDeleter>;
+using ExtensionStack = std::unique_ptr<STACK_OF(X509_EXTENSION), ExtensionStackDeleter>;
+using Bio = std::unique_ptr<BIO, BioDeleter>;
+
+} // namespace OpenSsl
