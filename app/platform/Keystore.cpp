@@ -20,7 +20,6 @@
 #include <openssl/x509.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -69,13 +68,33 @@ using CertStack = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
 
 // Archives made by other tools still use triple-DES and RC2 bags, which OpenSSL 3 keeps in the
 // legacy provider; loading a provider explicitly turns off the implicit default, so load both.
+// The references are given back at exit so that the library's own clean-up can free them.
+class Providers
+{
+public:
+    Providers()
+        : m_legacy(OSSL_PROVIDER_load(nullptr, "legacy"))
+        , m_default(OSSL_PROVIDER_load(nullptr, "default"))
+    {
+    }
+    ~Providers()
+    {
+        if (m_default)
+            OSSL_PROVIDER_unload(m_default);
+        if (m_legacy)
+            OSSL_PROVIDER_unload(m_legacy);
+    }
+    Providers(const Providers &) = delete;
+    Providers &operator=(const Providers &) = delete;
+
+private:
+    OSSL_PROVIDER *m_legacy;
+    OSSL_PROVIDER *m_default;
+};
+
 void loadProviders()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
+    static const Providers providers;
 }
 
 Cert certificateFromDer(const QByteArray &der)
