@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -48,6 +49,27 @@ struct BioDeleter
     void operator()(BIO *bio) const { BIO_free_all(bio); }
 };
 
+struct Pkcs7Deleter
+{
+    void operator()(PKCS7 *pkcs7) const { PKCS7_free(pkcs7); }
+};
+struct CertificateStackDeleter
+{
+    // The stack holds its own reference to every certificate in it.
+    void operator()(STACK_OF(X509) * certificates) const { sk_X509_pop_free(certificates, X509_free); }
+};
+struct AttributeStackDeleter
+{
+    void operator()(STACK_OF(X509_ATTRIBUTE) * attributes) const
+    {
+        sk_X509_ATTRIBUTE_pop_free(attributes, X509_ATTRIBUTE_free);
+    }
+};
+struct OpenSslBytesDeleter
+{
+    void operator()(unsigned char *bytes) const { OPENSSL_free(bytes); }
+};
+
 using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 using KeyContext = std::unique_ptr<EVP_PKEY_CTX, KeyContextDeleter>;
 using Certificate = std::unique_ptr<X509, CertificateDeleter>;
@@ -56,5 +78,9 @@ using Name = std::unique_ptr<X509_NAME, NameDeleter>;
 using Extension = std::unique_ptr<X509_EXTENSION, ExtensionDeleter>;
 using ExtensionStack = std::unique_ptr<STACK_OF(X509_EXTENSION), ExtensionStackDeleter>;
 using Bio = std::unique_ptr<BIO, BioDeleter>;
+using Pkcs7 = std::unique_ptr<PKCS7, Pkcs7Deleter>;
+using CertificateStack = std::unique_ptr<STACK_OF(X509), CertificateStackDeleter>;
+using AttributeStack = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), AttributeStackDeleter>;
+using Bytes = std::unique_ptr<unsigned char, OpenSslBytesDeleter>;
 
 } // namespace OpenSsl
