@@ -1,0 +1,76 @@
+#include "enroll/CVImportX509Certificate.h"
+
+#include "enroll/CVScepLibrary.h"
+#include "platform/Keystore.h"
+#include "platform/StringFormat.h"
+
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kIterations = 2048;
+constexpr int kPassphraseBytes = 24; // 192 bits, written as 48 hexadecimal characters
+
+struct Pkcs12Deleter
+{
+    void operator()(PKCS12 *archive) const { PKCS12_free(archive); }
+};
+
+std::optional<QByteArray> randomPassphrase()
+{
+    unsigned char bytes[kPassphraseBytes];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return std::nullopt;
+    QByteArray passphrase = QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return passphrase;
+}
+
+} // namespace
+
+QString CVImportX509Certificate::friendlyNameFor(const char *commonName)
+{
+    return CVFormat("%s %s", "Velmora Corvane", commonName ? commonName : "");
+}
+
+std::optional<CVImportX509Certificate::PKCS12Archive>
+CVImportX509Certificate::createPKCS12DataWithCertificate(X509 *certificate, EVP_PKEY *privateKey,
+                                                         const QString &friendlyName)
+{
+    if (!certificate || !privateKey)
+        return std::nullopt;
+    CVScepLibrary::setUp(); // the triple-DES PBE needs the providers loaded
+    std::optional<QByteArray> passphrase = randomPassphrase();
+    if (!passphrase)
+        return std::nullopt;
+    const QByteArray name = friendlyName.toUtf8();
+    std::unique_ptr<PKCS12, Pkcs12Deleter> archive(PKCS12_create(
+        passphrase->constData(), name.constData(), privateKey, certificate, nullptr,
+        NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, kIterations, kIterations, 0));
+    if (!archive)
+        return std::nullopt;
+    if (PKCS12_set_mac(archive.get(), passphrase->constData(), -1, nullptr, 0, kIterations, EVP_sha1()) != 1)
+        return std::nullopt;
+    unsigned char *der = nullptr;
+    const int length = i2d_PKCS12(archive.get(), &der);
+    if (length <= 0)
+        return std::nullopt;
+    PKCS12Archive result{QByteArray(reinterpret_cast<const char *>(der), length), *passphrase};
+    OPENSSL_free(der);
+    return result;
+}
+
+int CVImportX509Certificate::importX509Certificate(X509 *certificate, EVP_PKEY *privateKey, const char *friendlyName)
+{
+    const QString name = friendlyNameFor(friendlyName);
+    const std::optional<PKCS12Archive> archive = createPKCS12DataWithCertificate(certificate, privateKey, name);
+    if (!archive)
+        return -1;
+    const int status = Keystore::login().importPKCS12(archive->der, QString::fromLatin1(archive->passphrase), name);
+    return status == Keystore::errSecSuccess ? 1 : -1;
+}
