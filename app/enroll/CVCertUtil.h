@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enroll/OpenSslHandles.h"
+#include "platform/OpenSslHandles.h"
 
 #include <QByteArray>
 #include <QString>

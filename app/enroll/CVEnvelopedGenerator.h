@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enroll/OpenSslHandles.h"
+#include "platform/OpenSslHandles.h"
 
 // The envelope of the SCEP request: the certificate request encrypted to the SCEP server.
 class CVEnvelopedGenerator

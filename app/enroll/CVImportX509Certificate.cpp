@@ -1,7 +1,8 @@
 #include "enroll/CVImportX509Certificate.h"
 
-#include "enroll/CVScepLibrary.h"
 #include "platform/Keystore.h"
+#include "platform/OpenSslHandles.h"
+#include "platform/OpenSslProviders.h"
 #include "platform/StringFormat.h"
 
 #include <openssl/evp.h>
@@ -9,17 +10,11 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
-#include <memory>
 
 namespace {
 
 constexpr int kIterations = 2048;
 constexpr int kPassphraseBytes = 24; // 192 bits, written as 48 hexadecimal characters
-
-struct Pkcs12Deleter
-{
-    void operator()(PKCS12 *archive) const { PKCS12_free(archive); }
-};
 
 std::optional<QByteArray> randomPassphrase()
 {
@@ -44,12 +39,12 @@ CVImportX509Certificate::createPKCS12DataWithCertificate(X509 *certificate, EVP_
 {
     if (!certificate || !privateKey)
         return std::nullopt;
-    CVScepLibrary::setUp(); // the triple-DES PBE needs the providers loaded
+    OpenSslProviders::ensureLoaded();
     std::optional<QByteArray> passphrase = randomPassphrase();
     if (!passphrase)
         return std::nullopt;
     const QByteArray name = friendlyName.toUtf8();
-    std::unique_ptr<PKCS12, Pkcs12Deleter> archive(PKCS12_create(
+    OpenSsl::Pkcs12 archive(PKCS12_create(
         passphrase->constData(), name.constData(), privateKey, certificate, nullptr,
         NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, kIterations, kIterations, 0));
     if (!archive)

@@ -1,38 +1,14 @@
 #include "enroll/CVScepLibrary.h"
 
+#include "platform/OpenSslProviders.h"
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/provider.h>
 
 #include <mutex>
 
 namespace {
-
-// Loading a provider explicitly turns off the implicit default one, so both are loaded; the
-// legacy one carries the older algorithms that SCEP servers still use. The references are given
-// back at exit so that the library's own clean-up can free them.
-class Providers
-{
-public:
-    Providers()
-        : m_default(OSSL_PROVIDER_load(nullptr, "default"))
-        , m_legacy(OSSL_PROVIDER_load(nullptr, "legacy"))
-    {}
-    ~Providers()
-    {
-        if (m_legacy)
-            OSSL_PROVIDER_unload(m_legacy);
-        if (m_default)
-            OSSL_PROVIDER_unload(m_default);
-    }
-    Providers(const Providers &) = delete;
-    Providers &operator=(const Providers &) = delete;
-
-private:
-    OSSL_PROVIDER *m_default;
-    OSSL_PROVIDER *m_legacy;
-};
 
 int registeredNid(const char *oid, const char *name)
 {
@@ -54,7 +30,7 @@ const CVScepLibrary::AttributeNids &CVScepLibrary::setUp()
     static std::once_flag once;
     static AttributeNids nids;
     std::call_once(once, [] {
-        static const Providers providers;
+        OpenSslProviders::ensureLoaded();
         OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
         nids.messageType = registeredNid("2.16.840.1.113733.1.9.2", "messageType");
         nids.pkiStatus = registeredNid("2.16.840.1.113733.1.9.3", "pkiStatus");

@@ -1,6 +1,8 @@
 #include "platform/Keystore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/OpenSslHandles.h"
+#include "platform/OpenSslProviders.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -16,7 +18,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -40,62 +41,11 @@ QString &systemRootStorage()
 const QString kStoreFileName = QStringLiteral("keystore.cbor");
 constexpr int kFormatVersion = 1;
 
-struct BioDeleter
-{
-    void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct X509Deleter
-{
-    void operator()(X509 *cert) const { X509_free(cert); }
-};
-struct KeyDeleter
-{
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct Pkcs12Deleter
-{
-    void operator()(PKCS12 *p12) const { PKCS12_free(p12); }
-};
-struct CertStackDeleter
-{
-    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
-};
-using Bio = std::unique_ptr<BIO, BioDeleter>;
-using Cert = std::unique_ptr<X509, X509Deleter>;
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Pkcs12 = std::unique_ptr<PKCS12, Pkcs12Deleter>;
-using CertStack = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
-
-// Archives made by other tools still use triple-DES and RC2 bags, which OpenSSL 3 keeps in the
-// legacy provider; loading a provider explicitly turns off the implicit default, so load both.
-// The references are given back at exit so that the library's own clean-up can free them.
-class Providers
-{
-public:
-    Providers()
-        : m_legacy(OSSL_PROVIDER_load(nullptr, "legacy"))
-        , m_default(OSSL_PROVIDER_load(nullptr, "default"))
-    {
-    }
-    ~Providers()
-    {
-        if (m_default)
-            OSSL_PROVIDER_unload(m_default);
-        if (m_legacy)
-            OSSL_PROVIDER_unload(m_legacy);
-    }
-    Providers(const Providers &) = delete;
-    Providers &operator=(const Providers &) = delete;
-
-private:
-    OSSL_PROVIDER *m_legacy;
-    OSSL_PROVIDER *m_default;
-};
-
-void loadProviders()
-{
-    static const Providers providers;
-}
+using Bio = OpenSsl::Bio;
+using Cert = OpenSsl::Certificate;
+using Key = OpenSsl::Key;
+using Pkcs12 = OpenSsl::Pkcs12;
+using CertStack = OpenSsl::CertificateStack;
 
 Cert certificateFromDer(const QByteArray &der)
 {
@@ -532,7 +482,7 @@ int Keystore::deleteIdentity(const QString &fingerprint)
 int Keystore::importPKCS12(const QByteArray &archive, const QString &passphrase, const QString &label,
                            QString *fingerprint)
 {
-    loadProviders();
+    OpenSslProviders::ensureLoaded();
     const auto *in = reinterpret_cast<const unsigned char *>(archive.constData());
     const Pkcs12 p12(archive.isEmpty() ? nullptr : d2i_PKCS12(nullptr, &in, archive.size()));
     if (!p12)

@@ -5,20 +5,10 @@
 #include "enroll/CorvaneXMLParser.h"
 #include "log/CVLogger.h"
 #include "platform/Localized.h"
+#include "platform/OpenSslHandles.h"
 #include "server/TrustStore.h"
 
 #include <openssl/x509.h>
-
-#include <memory>
-
-namespace {
-
-struct X509Deleter
-{
-    void operator()(X509 *certificate) const { X509_free(certificate); }
-};
-
-} // namespace
 
 void CVConnectionManager::checkReceivedData(const QByteArray &data)
 {
@@ -128,7 +118,7 @@ bool CVConnectionManager::isTrustedCertificate(const QString &base64Certificate)
     CVLogger *log = CVLogger::logCenter();
     const QByteArray der = QByteArray::fromBase64(base64Certificate.toLatin1());
     const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-    std::unique_ptr<X509, X509Deleter> certificate(der.isEmpty() ? nullptr : d2i_X509(nullptr, &bytes, der.size()));
+    OpenSsl::Certificate certificate(der.isEmpty() ? nullptr : d2i_X509(nullptr, &bytes, der.size()));
     if (!certificate) {
         log->info("The certificate isn't trusted");
         return false;

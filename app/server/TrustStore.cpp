@@ -1,6 +1,7 @@
 #include "server/TrustStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/OpenSslHandles.h"
 
 #include <QDir>
 #include <QMutex>
@@ -11,7 +12,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <memory>
 
 namespace {
 
@@ -31,24 +31,11 @@ QList<QSslCertificate> certificatesIn(const QString &dir)
     return certificates;
 }
 
-struct StoreDeleter
-{
-    void operator()(X509_STORE *store) const { X509_STORE_free(store); }
-};
-struct ContextDeleter
-{
-    void operator()(X509_STORE_CTX *context) const { X509_STORE_CTX_free(context); }
-};
-struct X509Deleter
-{
-    void operator()(X509 *certificate) const { X509_free(certificate); }
-};
-
 bool addToStore(X509_STORE *store, const QSslCertificate &certificate)
 {
     const QByteArray der = certificate.toDer();
     const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-    std::unique_ptr<X509, X509Deleter> x509(d2i_X509(nullptr, &bytes, der.size()));
+    OpenSsl::Certificate x509(d2i_X509(nullptr, &bytes, der.size()));
     return x509 && X509_STORE_add_cert(store, x509.get()) == 1;
 }
 
@@ -115,8 +102,8 @@ bool TrustStore::evaluate(x509_st *certificate, QString *errorDescription)
     };
     if (!certificate)
         return fail(QStringLiteral("no certificate"));
-    std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
-    std::unique_ptr<X509_STORE_CTX, ContextDeleter> context(X509_STORE_CTX_new());
+    OpenSsl::Store store(X509_STORE_new());
+    OpenSsl::StoreContext context(X509_STORE_CTX_new());
     if (!store || !context)
         return fail(QStringLiteral("the trust evaluation could not be set up"));
     X509_STORE_set_default_paths(store.get());

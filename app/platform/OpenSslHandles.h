@@ -2,13 +2,15 @@
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <memory>
 
-// Owning handles for the OpenSSL objects of the enrollment, so that every early return frees
+// Owning handles for OpenSSL objects, so that every early return frees
 // what was made so far and a returned object has exactly one owner.
 namespace OpenSsl {
 
@@ -65,6 +67,18 @@ struct AttributeStackDeleter
         sk_X509_ATTRIBUTE_pop_free(attributes, X509_ATTRIBUTE_free);
     }
 };
+struct Pkcs12Deleter
+{
+    void operator()(PKCS12 *archive) const { PKCS12_free(archive); }
+};
+struct StoreDeleter
+{
+    void operator()(X509_STORE *store) const { X509_STORE_free(store); }
+};
+struct StoreContextDeleter
+{
+    void operator()(X509_STORE_CTX *context) const { X509_STORE_CTX_free(context); }
+};
 struct OpenSslBytesDeleter
 {
     void operator()(unsigned char *bytes) const { OPENSSL_free(bytes); }
@@ -81,6 +95,9 @@ using Bio = std::unique_ptr<BIO, BioDeleter>;
 using Pkcs7 = std::unique_ptr<PKCS7, Pkcs7Deleter>;
 using CertificateStack = std::unique_ptr<STACK_OF(X509), CertificateStackDeleter>;
 using AttributeStack = std::unique_ptr<STACK_OF(X509_ATTRIBUTE), AttributeStackDeleter>;
+using Pkcs12 = std::unique_ptr<PKCS12, Pkcs12Deleter>;
+using Store = std::unique_ptr<X509_STORE, StoreDeleter>;
+using StoreContext = std::unique_ptr<X509_STORE_CTX, StoreContextDeleter>;
 using Bytes = std::unique_ptr<unsigned char, OpenSslBytesDeleter>;
 
 } // namespace OpenSsl
