@@ -1,9 +1,13 @@
 #include "enroll/CVImportX509Certificate.h"
 
+#include "helperclient/CVHelper.h"
 #include "platform/Keystore.h"
 #include "platform/OpenSslHandles.h"
 #include "platform/OpenSslProviders.h"
 #include "platform/StringFormat.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -68,4 +72,25 @@ int CVImportX509Certificate::importX509Certificate(X509 *certificate, EVP_PKEY *
         return -1;
     const int status = Keystore::login().importPKCS12(archive->der, QString::fromLatin1(archive->passphrase), name);
     return status == Keystore::errSecSuccess ? 1 : -1;
+}
+
+int CVImportX509Certificate::importX509CertificateToSystem(X509 *certificate, EVP_PKEY *privateKey,
+                                                           const char *friendlyName)
+{
+    const QString name = friendlyNameFor(friendlyName);
+    const std::optional<PKCS12Archive> archive = createPKCS12DataWithCertificate(certificate, privateKey, name);
+    if (!archive)
+        return -1;
+    CVHelper *helper = CVHelper::helperCenter();
+    helper->installCertificateAction(archive->der, QString::fromLatin1(archive->passphrase));
+    while (!helper->isHelperToolConnectionEnd()) {
+        QEventLoop slice;
+        QTimer::singleShot(1000, &slice, &QEventLoop::quit);
+        QObject::connect(helper, &CVHelper::commandEnded, &slice, &QEventLoop::quit, Qt::QueuedConnection);
+        // The reply may have come in between the test above and the connection just made.
+        if (helper->isHelperToolConnectionEnd())
+            break;
+        slice.exec();
+    }
+    return helper->status() == 0 ? 1 : -1;
 }

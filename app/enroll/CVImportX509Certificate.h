@@ -30,6 +30,12 @@ public:
     // 1 when the identity is in the keystore, -1 otherwise.
     static int importX509Certificate(x509_st *certificate, evp_pkey_st *privateKey, const char *friendlyName);
 
+    // Hands the archive to the privileged helper for the System keystore and waits for its
+    // answer, keeping the main event loop turning in slices of at most one second meanwhile.
+    // 1 when the helper reports success, -1 otherwise.
+    static int importX509CertificateToSystem(x509_st *certificate, evp_pkey_st *privateKey,
+                                             const char *friendlyName);
+
     static QString friendlyNameFor(const char *commonName);
 
 private:

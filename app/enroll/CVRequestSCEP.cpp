@@ -1,79 +1,325 @@
 #include "enroll/CVRequestSCEP.h"
 
-#include <QString>
+#include "enroll/CVCertResponse.h"
+#include "enroll/CVCertUtil.h"
+#include "enroll/CVEnvelopedGenerator.h"
+#include "enroll/CVImportX509Certificate.h"
+#include "enroll/CVRequestMessageGenerator.h"
+#include "enroll/CVSelfSignedCertificateGenerator.h"
+#include "enroll/CVX509RequestGenerator.h"
+#include "helperclient/CVHelper.h"
+#include "log/CVLogger.h"
+#include "platform/Clock.h"
+#include "platform/Localized.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/StringFormat.h"
+#include "server/CVUtil.h"
+#include "server/TrustStore.h"
+#include "server/URLError.h"
+#include "shell/CVAppDelegate.h"
 
-#include <array>
-#include <utility>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThreadPool>
+#include <QUrl>
 
-void CVRequestSCEP::clearSubjectFields()
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <climits>
+
+namespace {
+
+const QString kGetCACert = QStringLiteral("GetCACert");
+const QString kPKIOperation = QStringLiteral("PKIOperation");
+
+// Exactly one DER certificate: a bundle, a PEM text or trailing bytes are not one.
+OpenSsl::Certificate singleCertificate(const QByteArray &data)
 {
-    m_subjects.clear();
-    m_countryName.reset();
-    m_locality.reset();
-    m_state.reset();
-    m_organization.reset();
-    m_organizationalUnit.reset();
-    m_commonName.reset();
-    m_emailAddress.reset();
-    m_subjectAltName.reset();
+    const auto *cursor = reinterpret_cast<const unsigned char *>(data.constData());
+    OpenSsl::Certificate certificate(d2i_X509(nullptr, &cursor, data.size()));
+    if (!certificate || cursor != reinterpret_cast<const unsigned char *>(data.constData()) + data.size())
+        return {};
+    return certificate;
 }
 
-void CVRequestSCEP::append(const QString &key, const QString &value)
+} // namespace
+
+CVRequestSCEP::CVRequestSCEP(QObject *parent)
+    : QObject(parent)
 {
-    m_subjects.append(QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
 }
 
-void CVRequestSCEP::splitSubjectNameD(const QList<QVariantMap> &subjectList)
+CVRequestSCEP::~CVRequestSCEP()
 {
+    OPENSSL_cleanse(m_challenge.data(), size_t(m_challenge.size()));
+}
+
+void CVRequestSCEP::requestCertificateWithSubjectArray(const QString &url, const QList<QVariantMap> &subject,
+                                                       const char *challenge, qint64 keySize, bool isSystemKeychain)
+{
+    start(url, subject, challenge, keySize, isSystemKeychain);
+}
+
+void CVRequestSCEP::updateCertificateWithSubjectArray(const QString &url, const QList<QVariantMap> &subject,
+                                                      const char *challenge, qint64 keySize, const QString &certSHA1,
+                                                      bool isSystemKeychain)
+{
+    Q_UNUSED(certSHA1)
+    start(url, subject, challenge, keySize, isSystemKeychain);
+}
+
+void CVRequestSCEP::start(const QString &url, const QList<QVariantMap> &subject, const char *challenge,
+                          qint64 keySize, bool isSystemKeychain)
+{
+    std::shared_ptr<CVRequestSCEP> self = weak_from_this().lock();
+    Q_ASSERT_X(self, "CVRequestSCEP", "an enrollment client must be owned by a std::shared_ptr");
+    Q_ASSERT_X(!m_started, "CVRequestSCEP", "an enrollment client runs one enrollment only");
+    if (!self || m_started)
+        return;
+    m_started = true;
+    m_keepAlive = std::move(self);
+
     clearSubjectFields();
+    m_serverURL = url;
+    m_keySize = keySize;
+    m_isSystemKeychain = isSystemKeychain;
+    m_challenge = QByteArray(challenge ? challenge : "");
+    m_digest = EVP_sha1();
+    splitSubjectNameD(subject);
+    requestGetCACert();
+}
 
-    const std::array<std::pair<QString, std::optional<QByteArray> *>, 6> nameFields{{
-        {QStringLiteral("C"), &m_countryName},
-        {QStringLiteral("L"), &m_locality},
-        {QStringLiteral("ST"), &m_state},
-        {QStringLiteral("O"), &m_organization},
-        {QStringLiteral("OU"), &m_organizationalUnit},
-        {QStringLiteral("CN"), &m_commonName},
-    }};
-    const QString pkcs9Email = QStringLiteral("1.2.840.113549.1.9.1");
-    const QString emailKey = QStringLiteral("emailAddress");
-    const QString principalKey = QStringLiteral("ntPrincipalName");
-    const QString altNameKey = QStringLiteral("subjectAltName");
+void CVRequestSCEP::requestGetCACert()
+{
+    connection(kGetCACert, QString());
+}
 
-    for (const QVariantMap &entry : subjectList) {
-        // The types are tested in a fixed order and the first one present is acted on.
-        bool handled = false;
-        for (const auto &[type, field] : nameFields) {
-            if (!entry.contains(type))
-                continue;
-            const QString value = entry.value(type).toString();
-            append(type, value);
-            *field = value.toUtf8();
-            handled = true;
+void CVRequestSCEP::connection(const QString &operation, const QString &message)
+{
+    const QString urlText = m_serverURL + CVFormat("?operation=%@&message=%@", operation, message);
+    const QUrl url(urlText, QUrl::TolerantMode);
+
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
+        // Only the SCEP server's HTTP is spoken here: no local files or other schemes.
+        const URLError error = URLError::make(URLError::UnsupportedURL, urlText);
+        MainThread::async([self = m_keepAlive, error] {
+            CVLogger::logCenter()->error("SCEP connection error: %@", error.description);
+            CVLogger::logCenter()->error("SCEP connection error: %@", error.failingURL);
+            self->finish(kNetworkFailed, CVLocalizedString("Failed get CA certificate."));
+        });
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(kTimeoutMilliseconds);
+    request.setRawHeader(QByteArrayLiteral("User-Agent"), CVUtil::getUserAgent().toUtf8());
+    request.setRawHeader(QByteArrayLiteral("Accept-Language"), CVUtil::getLanguage().toUtf8());
+    if (scheme == u"https") {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(TrustStore::allAnchors());
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(ssl);
+    }
+
+    if (!m_session)
+        m_session = new QNetworkAccessManager(this);
+    QNetworkReply *reply = m_session->get(request);
+
+    struct Transfer
+    {
+        QList<QSslError> sslErrors;
+        bool oversized = false;
+    };
+    auto transfer = std::make_shared<Transfer>();
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [transfer](const QList<QSslError> &errors) { transfer->sslErrors = errors; });
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply, transfer](qint64 received, qint64) {
+        if (received > kMaximumBodySize && !transfer->oversized) {
+            transfer->oversized = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, transfer, operation] {
+        reply->deleteLater();
+        const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        const QString mimeType = contentType.section(u';', 0, 0).trimmed();
+        CVLogger *log = CVLogger::logCenter();
+        log->debug("MIME Type: %@", mimeType.isEmpty() ? QStringLiteral("(null)") : mimeType);
+        if (transfer->oversized) {
+            // Cut off on purpose: the body is not an answer this exchange can use.
+            handleReceivedData(QByteArray(), operation);
+            return;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (URLError::isTransportFailure(reply->error(), status)) {
+            // Nothing here cancels a reply except the oversize check above, so a cancelled one
+            // ran into the transfer time-out.
+            const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError;
+            const URLError error = URLError::fromReply(reply->error(), transfer->sslErrors, timedOut, reply->url());
+            log->error("SCEP connection error: %@", error.description);
+            log->error("SCEP connection error: %@", error.failingURL);
+            finish(kNetworkFailed, CVLocalizedString("Failed get CA certificate."));
+            return;
+        }
+        handleReceivedData(reply->readAll(), operation);
+    });
+}
+
+void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &operation)
+{
+    if (operation != kGetCACert) {
+        const auto *cursor = reinterpret_cast<const unsigned char *>(data.constData());
+        m_reply.reset(d2i_PKCS7(nullptr, &cursor, data.size()));
+        decryptResponse();
+        return;
+    }
+
+    m_scepCertificate = singleCertificate(data);
+    if (!m_scepCertificate) {
+        finish(kGetCACertFailed, QStringLiteral("Failed get CA certificate."));
+        return;
+    }
+    if (!m_isSystemKeychain) {
+        createSelfSignedCertificate();
+        return;
+    }
+    const std::optional<QByteArray> der = CVCertUtil::X509_to_DER(m_scepCertificate.get());
+    CVHelper::helperCenter()->installCACertificateAction(der.value_or(QByteArray()), [self = m_keepAlive] {
+        CVLogger *log = CVLogger::logCenter();
+        switch (CVHelper::helperCenter()->status()) {
+        case 0:
+            log->info("CA certificate install SUCCESS");
+            break;
+        case 2:
+            log->info("CA certificate already exists");
+            break;
+        default:
+            log->error("CA certificate install ERROR");
             break;
         }
-        if (handled)
-            continue;
+        // The helper may answer on a thread of its own; the chain belongs to the main thread.
+        MainThread::async([self] { self->createSelfSignedCertificate(); });
+    });
+}
 
-        if (entry.contains(pkcs9Email)) {
-            const QString value = entry.value(pkcs9Email).toString();
-            append(emailKey, value);
-            m_emailAddress = value.toUtf8();
-        } else if (entry.contains(emailKey)) {
-            const QString value = entry.value(emailKey).toString();
-            if (!m_emailAddress || m_emailAddress->isEmpty()) {
-                append(emailKey, value);
-                m_emailAddress = value.toUtf8();
-            }
-            const QString expression = QStringLiteral("email:") + value;
-            append(altNameKey, expression);
-            m_subjectAltName = expression.toUtf8();
-        } else if (entry.contains(principalKey)) {
-            const QString upn = QStringLiteral("otherName:msUPN;UTF8:") + entry.value(principalKey).toString();
-            const QString expression =
-                m_subjectAltName ? QString::fromUtf8(*m_subjectAltName) + QLatin1Char(',') + upn : upn;
-            append(altNameKey, expression);
-            m_subjectAltName = expression.toUtf8();
-        }
+void CVRequestSCEP::createSelfSignedCertificate()
+{
+    // RSA generation takes seconds at 4096 bits; the event loop keeps turning meanwhile.
+    const int bits = m_keySize > 0 && m_keySize <= INT_MAX ? int(m_keySize) : 0;
+    QThreadPool::globalInstance()->start([self = m_keepAlive, bits] {
+        auto privateKey = std::make_shared<OpenSsl::Key>();
+        auto publicKey = std::make_shared<OpenSsl::Key>();
+        CVCertUtil::generateKeyPair(*privateKey, *publicKey, bits);
+        MainThread::async([self, privateKey, publicKey] {
+            self->continueWithKeys(std::move(*privateKey), std::move(*publicKey));
+        });
+    });
+}
+
+void CVRequestSCEP::continueWithKeys(OpenSsl::Key privateKey, OpenSsl::Key publicKey)
+{
+    m_privateKey = std::move(privateKey);
+    m_publicKey = std::move(publicKey);
+    const qint64 serialNumber = Clock::currentMSecsSinceEpoch() / 1000;
+    auto text = [](const std::optional<QByteArray> &field) { return field ? field->constData() : nullptr; };
+    m_selfSignedCertificate = CVSelfSignedCertificateGenerator::createSelfSignedCertficate(
+        serialNumber, text(m_commonName), text(m_countryName), text(m_state), text(m_locality),
+        text(m_organization), text(m_organizationalUnit), text(m_emailAddress), m_publicKey.get(),
+        m_privateKey.get(), m_digest);
+    if (!m_selfSignedCertificate) {
+        fail(QStringLiteral("Failed create self signed certificate."));
+        return;
     }
+    createX509Request();
+}
+
+void CVRequestSCEP::createX509Request()
+{
+    m_request = CVX509RequestGenerator::createGenarateReuest(m_digest, m_subjects, m_publicKey.get(),
+                                                             m_privateKey.get(), m_challenge.constData());
+    if (!m_request) {
+        fail(QStringLiteral("Failed create x509 request."));
+        return;
+    }
+    envelopedX509Request();
+}
+
+void CVRequestSCEP::envelopedX509Request()
+{
+    m_envelope = CVEnvelopedGenerator::createEnvelopedData(m_scepCertificate.get(), m_request.get());
+    if (!m_envelope) {
+        fail(QStringLiteral("Failed enveloped x509 request."));
+        return;
+    }
+    sendPKIRequest();
+}
+
+void CVRequestSCEP::sendPKIRequest()
+{
+    if (CVCertUtil::transactionIdGenerator(m_publicKey.get(), m_transactionId) <= 0) {
+        fail(QStringLiteral("Failed create transId."));
+        return;
+    }
+    QByteArray nonce(CVRequestMessageGenerator::kSenderNonceLength, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), int(nonce.size())) != 1) {
+        fail(QStringLiteral("Failed create senderNonce."));
+        return;
+    }
+    m_senderNonce = nonce;
+    const std::optional<QString> message = CVRequestMessageGenerator::createRequestMessage(
+        m_envelope.get(), m_selfSignedCertificate.get(), m_privateKey.get(), m_digest, m_transactionId.constData(),
+        m_senderNonce);
+    if (!message) {
+        // Signing the envelope is the last part of wrapping the request for the server; its
+        // failure reads to the user as the envelope's.
+        fail(QStringLiteral("Failed enveloped x509 request."));
+        return;
+    }
+    connection(kPKIOperation, *message);
+}
+
+void CVRequestSCEP::decryptResponse()
+{
+    if (m_reply)
+        m_issuedCertificate =
+            CVCertResponse::decryptSignedData(m_reply.get(), m_privateKey.get(), m_selfSignedCertificate.get(),
+                                              m_transactionId.constData(), m_senderNonce, m_scepCertificate.get());
+    if (!m_issuedCertificate) {
+        fail(QStringLiteral("Failed response certificate."));
+        return;
+    }
+    importCertificate();
+}
+
+void CVRequestSCEP::importCertificate()
+{
+    const char *commonName = m_commonName ? m_commonName->constData() : nullptr;
+    const int result =
+        m_isSystemKeychain
+            ? CVImportX509Certificate::importX509CertificateToSystem(m_issuedCertificate.get(), m_privateKey.get(),
+                                                                     commonName)
+            : CVImportX509Certificate::importX509Certificate(m_issuedCertificate.get(), m_privateKey.get(),
+                                                             commonName);
+    if (result < 1) {
+        finish(kFailedImportCertificate, QStringLiteral("Failed import certificate."));
+        return;
+    }
+    if (CVAppDelegate *delegate = CVAppDelegate::shareDelegate())
+        delegate->setInstalledCertificate(m_issuedCertificate.get());
+    finish(kSucessfulImportCerticate, QStringLiteral("Succeed import certificate."));
+}
+
+void CVRequestSCEP::finish(const QString &name, const QString &message)
+{
+    NotificationCenter::defaultCenter().post(name, QVariantMap{{QStringLiteral("message"), message}}, this);
+    // The last reference goes from the event loop, never from inside one of this object's own
+    // callbacks.
+    if (std::shared_ptr<CVRequestSCEP> self = std::move(m_keepAlive))
+        MainThread::async([self] {});
 }

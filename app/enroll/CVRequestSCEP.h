@@ -1,16 +1,70 @@
 #pragma once
 
+#include "platform/OpenSslHandles.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QObject>
+#include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
-// The SCEP client's subject state: the profile's subject turned into the request's subject list
-// and the fields of the self-signed certificate. The exchange itself builds on this class.
-class CVRequestSCEP
+class QNetworkAccessManager;
+
+// The outcomes of an enrollment, posted with the client as sender and a "message" in the user-info.
+inline const QString kSucessfulImportCerticate = QStringLiteral("SucessfulImportCerticate");
+inline const QString kFailedImportCertificate = QStringLiteral("FailedImportCertificate");
+inline const QString kGetCACertFailed = QStringLiteral("GetCACertFailed");
+inline const QString kNetworkFailed = QStringLiteral("NetworkFailed");
+inline const QString kFailed = QStringLiteral("Failed");
+
+// Obtains one client certificate from a SCEP server and installs it: GetCACert, (System keystore
+// only) the CA certificate through the helper, key pair and self-signed certificate, request,
+// envelope, PKIOperation, the reply's check and decryption, and the identity import, each step
+// starting the next. Exactly one of the five notifications above ends every enrollment.
+//
+// Create it with std::make_shared and start it once; the caller may drop its reference at once,
+// since the client keeps itself alive until its notification has been posted. It lives on the
+// main thread; the RSA key is made on a worker thread and the chain goes on on the main thread.
+class CVRequestSCEP : public QObject, public std::enable_shared_from_this<CVRequestSCEP>
 {
+    Q_OBJECT
 public:
+    // Each GET may stay without progress for this long before it fails as timed out.
+    static constexpr int kTimeoutMilliseconds = 10000;
+    // A SCEP answer holds a certificate or two; a body beyond this is not one and is cut off.
+    static constexpr qint64 kMaximumBodySize = 1024 * 1024;
+
+    explicit CVRequestSCEP(QObject *parent = nullptr);
+    ~CVRequestSCEP() override;
+
+    // Starts an enrollment at the SCEP server url (the profile's "URL") for the profile's subject,
+    // with the challenge password (NUL-terminated UTF-8) and an RSA key of keySize bits; the
+    // identity goes to the System keystore through the helper when isSystemKeychain is set.
+    // Returns at once.
+    void requestCertificateWithSubjectArray(const QString &url, const QList<QVariantMap> &subject,
+                                            const char *challenge, qint64 keySize, bool isSystemKeychain);
+    // A renewal: the same exchange and the same PKCSReq; certSHA1 names the certificate being
+    // renewed and is not sent.
+    void updateCertificateWithSubjectArray(const QString &url, const QList<QVariantMap> &subject,
+                                           const char *challenge, qint64 keySize, const QString &certSHA1,
+                                           bool isSystemKeychain);
+
+    // The steps of the chain.
+    void requestGetCACert();
+    void createSelfSignedCertificate();
+    void createX509Request();
+    void envelopedX509Request();
+    void sendPKIRequest();
+    void decryptResponse();
+
+    // Sends operation with message by HTTP GET to the server URL; the answer's body goes to
+    // handleReceivedData(), a transport failure ends the enrollment with "NetworkFailed".
+    void connection(const QString &operation, const QString &message);
+    void handleReceivedData(const QByteArray &data, const QString &operation);
+
     // Rebuilds the subject list and the eight subject fields from subjectList, the profile's
     // subject as an ordered list of one-entry maps from attribute type to value. "C", "L", "ST",
     // "O", "OU", "CN" go to the list and their field (a later entry replaces the field, both stay
@@ -40,6 +94,12 @@ public:
 
 private:
     void append(const QString &key, const QString &value);
+    void start(const QString &url, const QList<QVariantMap> &subject, const char *challenge, qint64 keySize,
+               bool isSystemKeychain);
+    void continueWithKeys(OpenSsl::Key privateKey, OpenSsl::Key publicKey);
+    void importCertificate();
+    void finish(const QString &name, const QString &message);
+    void fail(const QString &message) { finish(kFailed, message); }
 
     QList<QVariantMap> m_subjects;
     std::optional<QByteArray> m_countryName;
@@ -50,4 +110,25 @@ private:
     std::optional<QByteArray> m_commonName;
     std::optional<QByteArray> m_emailAddress;
     std::optional<QByteArray> m_subjectAltName;
+
+    QString m_serverURL;
+    QByteArray m_challenge;
+    QByteArray m_transactionId;
+    QByteArray m_senderNonce;
+    qint64 m_keySize = 0;
+    const EVP_MD *m_digest = nullptr;
+    OpenSsl::Key m_privateKey;
+    OpenSsl::Key m_publicKey;
+    OpenSsl::Certificate m_selfSignedCertificate;
+    OpenSsl::Request m_request;
+    OpenSsl::Pkcs7 m_envelope;
+    OpenSsl::Certificate m_scepCertificate;
+    OpenSsl::Certificate m_issuedCertificate;
+    OpenSsl::Pkcs7 m_reply;
+    bool m_isSystemKeychain = false;
+    bool m_started = false;
+
+    QNetworkAccessManager *m_session = nullptr;
+    // Held from the start until the outcome is posted, so pending completions find the object.
+    std::shared_ptr<CVRequestSCEP> m_keepAlive;
 };

@@ -26,16 +26,6 @@ const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-ur
 
 // Errors of the network layer (and of the protocol) mean no usable answer arrived; an HTTP status
 // such as 404 or 500 is an answer like any other.
-bool isTransportFailure(QNetworkReply::NetworkError error, int statusCode)
-{
-    if (error == QNetworkReply::NoError)
-        return false;
-    if (statusCode == 0)
-        return true;
-    const int group = int(error);
-    return group < 100 || (group >= 300 && group < 400);
-}
-
 QUrl apiURL(const QString &address)
 {
     return QUrl(QStringLiteral("https://") + address + QStringLiteral("/api.php"));
@@ -177,7 +167,7 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
                 const QByteArray data = reply->readAll();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 std::unique_ptr<URLError> failure;
-                if (state->timedOut || isTransportFailure(reply->error(), status))
+                if (state->timedOut || URLError::isTransportFailure(reply->error(), status))
                     failure = std::make_unique<URLError>(
                         URLError::fromReply(reply->error(), state->sslErrors, state->timedOut, reply->request().url()));
                 if (relaxedTrust)

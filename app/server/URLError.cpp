@@ -111,3 +111,13 @@ URLError URLError::fromReply(QNetworkReply::NetworkError error, const QList<QSsl
         return URLError{Unknown, descriptionForCode(Unknown), failingURL};
     }
 }
+
+bool URLError::isTransportFailure(QNetworkReply::NetworkError error, int statusCode)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (statusCode == 0)
+        return true;
+    const int group = int(error);
+    return group < 100 || (group >= 300 && group < 400);
+}

@@ -39,6 +39,9 @@ struct URLError
     // sslErrors as reported by the reply's sslErrors signal.
     static URLError fromReply(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors, bool timedOut,
                               const QUrl &url);
+    // Whether a finished reply failed on the way (no answer, or a network or protocol failure) as
+    // opposed to an answer with an HTTP error status, which still carries a body.
+    static bool isTransportFailure(QNetworkReply::NetworkError error, int statusCode);
     // The secure-connection code for the first TLS verification failure.
     static int codeForSslErrors(const QList<QSslError> &sslErrors);
 };

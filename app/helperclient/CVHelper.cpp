@@ -1,0 +1,100 @@
+#include "helperclient/CVHelper.h"
+
+#include "log/CVLogger.h"
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// Stands in until the helper's transport is present: every command ends, asynchronously as a
+// real connection would, with the connection-invalid error.
+class UnavailableHelperBackend : public CVHelperBackend
+{
+public:
+    void installCertToSystemKeychain(const QByteArray &, const QString &, ReplyHandler reply) override
+    {
+        fail(std::move(reply));
+    }
+    void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { fail(std::move(reply)); }
+
+private:
+    static void fail(ReplyHandler reply)
+    {
+        MainThread::async([reply = std::move(reply)] {
+            reply(Reply::unreachable(CVHelper::kConnectionInvalid,
+                                     QStringLiteral("Couldn't communicate with a helper application.")));
+        });
+    }
+};
+
+} // namespace
+
+CVHelper::CVHelper()
+    : m_backend(std::make_unique<UnavailableHelperBackend>())
+{
+}
+
+CVHelper *CVHelper::helperCenter()
+{
+    // Created on first use and kept for the whole process.
+    static CVHelper *instance = [] {
+        auto *helper = new CVHelper;
+        if (QCoreApplication::instance())
+            helper->moveToThread(QCoreApplication::instance()->thread());
+        return helper;
+    }();
+    return instance;
+}
+
+void CVHelper::setBackend(std::unique_ptr<CVHelperBackend> backend)
+{
+    m_backend = backend ? std::move(backend) : std::make_unique<UnavailableHelperBackend>();
+}
+
+void CVHelper::end(int status)
+{
+    m_status.store(status);
+    m_isHelperToolConnectionEnd.store(true);
+    emit commandEnded();
+}
+
+void CVHelper::installCertificateAction(const QByteArray &data, const QString &password)
+{
+    m_isHelperToolConnectionEnd.store(false);
+    m_status.store(0);
+    m_backend->installCertToSystemKeychain(data, password, [this](const CVHelperBackend::Reply &reply) {
+        CVLogger *log = CVLogger::logCenter();
+        if (reply.connectionError != 0) {
+            log->error("connectError:%@", reply.connectionErrorDescription);
+            end(reply.connectionError);
+        } else if (reply.failureText) {
+            log->info("%@", *reply.failureText);
+            end(1);
+        } else {
+            log->info("installCertToSystemKeychain SUCCESS!");
+            end(0);
+        }
+    });
+}
+
+void CVHelper::installCACertificateAction(const QByteArray &data, std::function<void()> completionHandler)
+{
+    m_status.store(0);
+    m_backend->installCACertToSystemKeychain(data, [this, completionHandler = std::move(completionHandler)](
+                                                       const CVHelperBackend::Reply &reply) {
+        CVLogger *log = CVLogger::logCenter();
+        if (reply.connectionError != 0) {
+            log->error("connectError:%@", reply.connectionErrorDescription);
+            m_status.store(reply.connectionError);
+        } else if (reply.failureText) {
+            log->info("%@", *reply.failureText);
+            m_status.store(*reply.failureText == u"errSecDuplicateItem" ? 2 : 1);
+        } else {
+            log->info("installCACertToSystemKeychain SUCCESS!");
+            m_status.store(0);
+        }
+        if (completionHandler)
+            completionHandler();
+    });
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "helperclient/CVHelperBackend.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+// The application's one gateway to the System keystore: it hands commands to the privileged
+// helper and turns their outcome into a status the enrollment can wait for. Replies may arrive on
+// any thread; status is published before the end flag, so a reader that sees the end sees the
+// status of that command.
+class CVHelper : public QObject
+{
+    Q_OBJECT
+public:
+    // Connection error code reported while no helper transport is available.
+    static constexpr int kConnectionInvalid = 4099;
+
+    static CVHelper *helperCenter();
+
+    // Starts installing a PKCS#12 archive into the System keystore. isHelperToolConnectionEnd()
+    // turns true when the command has ended; status() is then 0 on success, 1 when the helper
+    // replied with a failure text, or the connection error's code.
+    void installCertificateAction(const QByteArray &data, const QString &password);
+
+    // Starts installing a CA certificate (DER or PEM bytes). completionHandler runs once the
+    // command has ended, on the thread that delivered the reply; status() is then 0 (installed),
+    // 2 (already present), 1 (other failure text) or the connection error's code. The end flag is
+    // left alone.
+    void installCACertificateAction(const QByteArray &data, std::function<void()> completionHandler);
+
+    bool isHelperToolConnectionEnd() const { return m_isHelperToolConnectionEnd.load(); }
+    int status() const { return m_status.load(); }
+
+    // Replaces the transport; nullptr restores the default one.
+    void setBackend(std::unique_ptr<CVHelperBackend> backend);
+
+signals:
+    // Emitted, on the replying thread, when an identity install has ended; lets a waiting caller
+    // stop waiting before its next one-second slice is over.
+    void commandEnded();
+
+private:
+    CVHelper();
+
+    void end(int status);
+
+    std::unique_ptr<CVHelperBackend> m_backend;
+    std::atomic<int> m_status{0};
+    std::atomic<bool> m_isHelperToolConnectionEnd{true};
+};
