@@ -47,5 +47,9 @@
         <source>connect_not_orbisv</source>
         <translation>A secure connection to the server could not be made. Check that the address is your organisation's enrollment server.</translation>
     </message>
+    <message>
+        <source>Failed get CA certificate.</source>
+        <translation>Could not connect to the certificate enrollment server. Check the network connection and try again.</translation>
+    </message>
 </context>
 </TS>

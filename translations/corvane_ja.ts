@@ -47,5 +47,9 @@
         <source>connect_not_orbisv</source>
         <translation>サーバーと安全に接続できませんでした。アドレスが組織の申請サーバーであることを確認してください。</translation>
     </message>
+    <message>
+        <source>Failed get CA certificate.</source>
+        <translation>証明書発行サーバーに接続できませんでした。ネットワーク接続を確認して、もう一度お試しください。</translation>
+    </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "enroll/CVScepLibrary.h"
 #include "enroll/CVX509RequestGenerator.h"
 
+#include "CertRepBuilder.h"
 #include "TestCertificates.h"
 
 #include <QTest>
@@ -12,6 +13,9 @@
 #include <openssl/err.h>
 
 namespace {
+
+using CertRepBuilder::pkcs7Of;
+using CertRepBuilder::stringAttribute;
 
 const char kTransId[] = "0123456789ABCDEF0123456789ABCDEF01234567";
 const QByteArray kNonce = QByteArray::fromHex("00112233445566778899aabbccddeeff");
@@ -28,21 +32,6 @@ OpenSsl::Certificate certificate(const char *name, EVP_PKEY *key, X509 *issuer, 
         TestCertificates::makeCertificate(name, key, issuer, issuerKey, isCA, serial).release());
 }
 
-QByteArray derOf(PKCS7 *pkcs7)
-{
-    const int length = i2d_PKCS7(pkcs7, nullptr);
-    QByteArray bytes(length, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(bytes.data());
-    i2d_PKCS7(pkcs7, &out);
-    return bytes;
-}
-
-OpenSsl::Pkcs7 pkcs7Of(const QByteArray &der)
-{
-    const auto *in = reinterpret_cast<const unsigned char *>(der.constData());
-    return OpenSsl::Pkcs7(d2i_PKCS7(nullptr, &in, der.size()));
-}
-
 QByteArray requestDer(X509_REQ *request)
 {
     const int length = i2d_X509_REQ(request, nullptr);
@@ -50,26 +39,6 @@ QByteArray requestDer(X509_REQ *request)
     auto *out = reinterpret_cast<unsigned char *>(bytes.data());
     i2d_X509_REQ(request, &out);
     return bytes;
-}
-
-QByteArray stringAttribute(PKCS7_SIGNER_INFO *signer, int nid, int expectedType)
-{
-    const ASN1_TYPE *value = PKCS7_get_signed_attribute(signer, nid);
-    if (value == nullptr || value->type != expectedType)
-        return {};
-    const ASN1_STRING *text = value->value.asn1_string;
-    return QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(text)), ASN1_STRING_length(text));
-}
-
-bool addString(PKCS7_SIGNER_INFO *signer, int nid, int type, const QByteArray &bytes)
-{
-    ASN1_STRING *value = ASN1_STRING_type_new(type);
-    if (value == nullptr || ASN1_STRING_set(value, bytes.constData(), static_cast<int>(bytes.size())) != 1
-        || PKCS7_add_signed_attribute(signer, nid, type, value) != 1) {
-        ASN1_STRING_free(value);
-        return false;
-    }
-    return true;
 }
 
 // What the server puts into one CertRep; each test row changes one part.
@@ -98,50 +67,19 @@ class TestScepCodec : public QObject
     OpenSsl::Certificate m_selfSigned;
     OpenSsl::Certificate m_issued;
 
-    // A CertRep as the SCEP server would send it: the certificates-only structure (issued, then
-    // CA certificate) encrypted to the self-signed certificate, signed with the CA key.
+    // A CertRep as the SCEP server would send it: the issued certificate, then the CA
+    // certificate, encrypted to the self-signed certificate and signed with the CA key.
     OpenSsl::Pkcs7 makeReply(const Reply &reply)
     {
-        const CVScepLibrary::AttributeNids &nids = CVScepLibrary::setUp();
-        OpenSsl::CertificateStack chain(sk_X509_new_null());
-        X509_up_ref(m_issued.get());
-        sk_X509_push(chain.get(), m_issued.get());
-        X509_up_ref(m_caCertificate.get());
-        sk_X509_push(chain.get(), m_caCertificate.get());
-        OpenSsl::Pkcs7 degenerate(PKCS7_sign(nullptr, nullptr, chain.get(), nullptr, PKCS7_PARTIAL | PKCS7_BINARY));
-        if (!degenerate)
-            return nullptr;
-        const QByteArray degenerateDer = derOf(degenerate.get());
-
-        OpenSsl::CertificateStack recipients(sk_X509_new_null());
-        X509_up_ref(m_selfSigned.get());
-        sk_X509_push(recipients.get(), m_selfSigned.get());
-        OpenSsl::Bio plain(BIO_new_mem_buf(degenerateDer.constData(), static_cast<int>(degenerateDer.size())));
-        OpenSsl::Pkcs7 envelope(PKCS7_encrypt(recipients.get(), plain.get(), EVP_aes_256_cbc(), PKCS7_BINARY));
-        if (!envelope)
-            return nullptr;
-        const QByteArray envelopeDer = derOf(envelope.get());
-
-        X509 *signerCertificate = reply.foreignSigner ? m_otherCertificate.get() : m_caCertificate.get();
-        EVP_PKEY *signerKey = reply.foreignSigner ? m_otherKey.get() : m_caKey.get();
-        const int flags = PKCS7_PARTIAL | PKCS7_BINARY | PKCS7_NOSMIMECAP;
-        OpenSsl::Pkcs7 signedReply(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags));
-        if (!signedReply)
-            return nullptr;
-        for (int i = 0; i < reply.signerCount; ++i) {
-            PKCS7_SIGNER_INFO *signer =
-                PKCS7_sign_add_signer(signedReply.get(), signerCertificate, signerKey, EVP_sha256(), flags);
-            if (signer == nullptr || !addString(signer, nids.messageType, V_ASN1_PRINTABLESTRING, reply.messageType)
-                || !addString(signer, nids.pkiStatus, V_ASN1_PRINTABLESTRING, reply.pkiStatus)
-                || !addString(signer, nids.recipientNonce, V_ASN1_OCTET_STRING, reply.recipientNonce)
-                || !addString(signer, nids.transId, V_ASN1_PRINTABLESTRING, reply.transId))
-                return nullptr;
-        }
-        OpenSsl::Bio content(BIO_new_mem_buf(envelopeDer.constData(), static_cast<int>(envelopeDer.size())));
-        if (PKCS7_final(signedReply.get(), content.get(), PKCS7_BINARY) != 1)
-            return nullptr;
-        // Sent over the wire and parsed again, as the client sees it.
-        return pkcs7Of(derOf(signedReply.get()));
+        CertRepBuilder::Fields fields;
+        fields.messageType = reply.messageType;
+        fields.pkiStatus = reply.pkiStatus;
+        fields.recipientNonce = reply.recipientNonce;
+        fields.transId = reply.transId;
+        fields.signerCount = reply.signerCount;
+        return CertRepBuilder::build({m_issued.get(), m_caCertificate.get()}, m_selfSigned.get(),
+                                     reply.foreignSigner ? m_otherCertificate.get() : m_caCertificate.get(),
+                                     reply.foreignSigner ? m_otherKey.get() : m_caKey.get(), fields);
     }
 
 private slots:

@@ -15,12 +15,13 @@ public:
     {
         QString name;
         QVariantMap userInfo;
+        QObject *sender = nullptr;
     };
 
     NotificationRecorder()
     {
         NotificationCenter::defaultCenter().addObserver(&m_owner, QString(), [this](const Notification &n) {
-            posts.push_back(Posted{n.name, n.userInfo});
+            posts.push_back(Posted{n.name, n.userInfo, n.object});
         });
     }
 

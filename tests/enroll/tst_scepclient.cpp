@@ -1,0 +1,509 @@
+#include "enroll/CVRequestSCEP.h"
+#include "enroll/CVScepLibrary.h"
+#include "helperclient/CVHelper.h"
+#include "platform/Keystore.h"
+#include "platform/Localized.h"
+#include "server/CVUtil.h"
+
+#include "CertRepBuilder.h"
+#include "LoopbackResponder.h"
+#include "TestCertificates.h"
+#include "TestHome.h"
+#include "server/NotificationRecorder.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThreadPool>
+
+#include <openssl/pem.h>
+
+using CertRepBuilder::derOf;
+using CertRepBuilder::pkcs7Of;
+using CertRepBuilder::stringAttribute;
+
+namespace {
+
+const QStringList kOutcomes{kSucessfulImportCerticate, kFailedImportCertificate, kGetCACertFailed, kNetworkFailed,
+                            kFailed};
+const char kChallenge[] = "s3cret-challenge";
+
+OpenSsl::Certificate certificate(const char *name, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerKey, bool isCA,
+                                 long serial)
+{
+    return OpenSsl::Certificate(
+        TestCertificates::makeCertificate(name, key, issuer, issuerKey, isCA, serial).release());
+}
+
+// What the client's PKIOperation carried, taken apart as a SCEP server does it.
+struct Received
+{
+    QByteArray base64Text;
+    OpenSsl::Certificate selfSigned;
+    OpenSsl::Request csr;
+    QByteArray messageType;
+    QByteArray transId;
+    QByteArray senderNonce;
+    int signerCount = 0;
+    int digest = NID_undef;
+    int cipher = NID_undef;
+};
+
+// A helper that answers as told, from a thread of its own, and keeps what it was given.
+class FakeHelper : public CVHelperBackend
+{
+public:
+    FakeHelper(Reply caReply, Reply installReply)
+        : m_caReply(std::move(caReply))
+        , m_installReply(std::move(installReply))
+    {
+    }
+
+    void installCertToSystemKeychain(const QByteArray &archive, const QString &password, ReplyHandler reply) override
+    {
+        {
+            QMutexLocker lock(&mutex);
+            this->archive = archive;
+            this->password = password;
+        }
+        QThreadPool::globalInstance()->start([reply, answer = m_installReply] { reply(answer); });
+    }
+    void installCACertToSystemKeychain(const QByteArray &certificate, ReplyHandler reply) override
+    {
+        {
+            QMutexLocker lock(&mutex);
+            caCertificate = certificate;
+        }
+        QThreadPool::globalInstance()->start([reply, answer = m_caReply] { reply(answer); });
+    }
+
+    QMutex mutex;
+    QByteArray archive;
+    QString password;
+    QByteArray caCertificate;
+
+private:
+    Reply m_caReply;
+    Reply m_installReply;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(CVHelperBackend::Reply)
+
+class TestScepClient : public QObject
+{
+    Q_OBJECT
+
+    OpenSsl::Key m_caKey;
+    OpenSsl::Certificate m_ca;
+    OpenSsl::Key m_raKey;
+    OpenSsl::Certificate m_ra;
+    OpenSsl::Key m_otherKey;
+    OpenSsl::Certificate m_other;
+    long m_serial = 100;
+
+    Received takeApart(const LoopbackResponder::Request &request)
+    {
+        Received received;
+        received.base64Text = QByteArray::fromPercentEncoding(request.query("message"));
+        const OpenSsl::Pkcs7 message = pkcs7Of(QByteArray::fromBase64(received.base64Text));
+        if (!message || !PKCS7_type_is_signed(message.get()))
+            return received;
+        STACK_OF(PKCS7_SIGNER_INFO) *signers = PKCS7_get_signer_info(message.get());
+        received.signerCount = sk_PKCS7_SIGNER_INFO_num(signers);
+        PKCS7_SIGNER_INFO *signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+        const CVScepLibrary::AttributeNids &nids = CVScepLibrary::setUp();
+        received.messageType = stringAttribute(signer, nids.messageType, V_ASN1_PRINTABLESTRING);
+        received.transId = stringAttribute(signer, nids.transId, V_ASN1_PRINTABLESTRING);
+        received.senderNonce = stringAttribute(signer, nids.senderNonce, V_ASN1_OCTET_STRING);
+        received.digest = OBJ_obj2nid(signer->digest_alg->algorithm);
+        X509 *signerCertificate = sk_X509_value(message->d.sign->cert, 0);
+        X509_up_ref(signerCertificate);
+        received.selfSigned.reset(signerCertificate);
+
+        OpenSsl::CertificateStack none(sk_X509_new_null());
+        OpenSsl::Bio content(BIO_new(BIO_s_mem()));
+        if (PKCS7_verify(message.get(), none.get(), nullptr, nullptr, content.get(), PKCS7_NOVERIFY | PKCS7_BINARY)
+            != 1)
+            return received;
+        const OpenSsl::Pkcs7 envelope(d2i_PKCS7_bio(content.get(), nullptr));
+        if (!envelope || !PKCS7_type_is_enveloped(envelope.get()))
+            return received;
+        received.cipher = OBJ_obj2nid(envelope->d.enveloped->enc_data->algorithm->algorithm);
+        OpenSsl::Bio opened(BIO_new(BIO_s_mem()));
+        if (PKCS7_decrypt(envelope.get(), m_caKey.get(), m_ca.get(), opened.get(), 0) == 1)
+            received.csr.reset(d2i_X509_REQ_bio(opened.get(), nullptr));
+        return received;
+    }
+
+    // The CertRep for what the client sent, spoilt as fault says.
+    QByteArray certRep(const Received &received, const QString &fault)
+    {
+        if (!received.csr)
+            return {};
+        const OpenSsl::Key requestKey(X509_REQ_get_pubkey(received.csr.get()));
+        const OpenSsl::Certificate issued =
+            certificate("Device", requestKey.get(), m_ca.get(), m_caKey.get(), false, ++m_serial);
+        CertRepBuilder::Fields fields;
+        fields.recipientNonce = received.senderNonce;
+        fields.transId = received.transId;
+        if (fault == u"pending")
+            fields.pkiStatus = "3";
+        else if (fault == u"failure")
+            fields.pkiStatus = "2";
+        else if (fault == u"nonce off by one")
+            fields.recipientNonce[15] = char(fields.recipientNonce[15] ^ 1);
+        else if (fault == u"nonce short")
+            fields.recipientNonce.chop(1);
+        else if (fault == u"transId prefix")
+            fields.transId.chop(1);
+        else if (fault == u"two signers")
+            fields.signerCount = 2;
+        const bool foreign = fault == u"foreign signer";
+        const OpenSsl::Pkcs7 reply =
+            CertRepBuilder::build({issued.get(), m_ca.get()}, received.selfSigned.get(),
+                                  foreign ? m_other.get() : m_ca.get(), foreign ? m_otherKey.get() : m_caKey.get(),
+                                  fields);
+        return reply ? derOf(reply.get()) : QByteArray();
+    }
+
+    LoopbackResponder::Answer getCACertAnswer(const QString &kind)
+    {
+        LoopbackResponder::Answer answer;
+        const QByteArray caDer = TestCertificates::der(m_ca.get());
+        answer.contentType = "application/x-x509-ca-cert";
+        if (kind == u"ca") {
+            answer.body = caDer;
+        } else if (kind == u"CA and RA bundle") {
+            OpenSsl::CertificateStack both(sk_X509_new_null());
+            X509_up_ref(m_ca.get());
+            sk_X509_push(both.get(), m_ca.get());
+            X509_up_ref(m_ra.get());
+            sk_X509_push(both.get(), m_ra.get());
+            const OpenSsl::Pkcs7 bundle(
+                PKCS7_sign(nullptr, nullptr, both.get(), nullptr, PKCS7_PARTIAL | PKCS7_BINARY));
+            answer.contentType = "application/x-x509-ca-ra-cert";
+            answer.body = derOf(bundle.get());
+        } else if (kind == u"html error page") {
+            answer.status = 404;
+            answer.contentType = "text/html";
+            answer.body = "<html><body>Not Found</body></html>";
+        } else if (kind == u"PEM text") {
+            OpenSsl::Bio pem(BIO_new(BIO_s_mem()));
+            PEM_write_bio_X509(pem.get(), m_ca.get());
+            char *data = nullptr;
+            const long length = BIO_get_mem_data(pem.get(), &data);
+            answer.body = QByteArray(data, length);
+        } else if (kind == u"truncated") {
+            answer.body = caDer.left(caDer.size() / 2);
+        } else if (kind == u"trailing bytes") {
+            answer.body = caDer + QByteArray(8, '\0');
+        } else if (kind == u"oversized") {
+            answer.body = caDer + QByteArray(2 * 1024 * 1024, 'A');
+        } else if (kind == u"empty") {
+            answer.body.clear();
+        } else if (kind == u"connection closed") {
+            answer.kind = LoopbackResponder::Answer::Close;
+        } else if (kind == u"stall") {
+            answer.kind = LoopbackResponder::Answer::Stall;
+        }
+        return answer;
+    }
+
+    LoopbackResponder::Answer pkiOperationAnswer(const QString &kind, const LoopbackResponder::Request &request)
+    {
+        LoopbackResponder::Answer answer;
+        answer.contentType = "application/x-pki-message";
+        const QByteArray reply = certRep(takeApart(request), kind);
+        if (kind == u"HTTP 500 with HTML") {
+            answer.status = 500;
+            answer.contentType = "text/html";
+            answer.body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
+        } else if (kind == u"not PKCS#7") {
+            answer.body = "this is not a PKCS#7 structure";
+        } else if (kind == u"truncated") {
+            answer.body = reply.left(reply.size() / 2);
+        } else if (kind == u"oversized") {
+            answer.body = reply + QByteArray(2 * 1024 * 1024, 'A');
+        } else if (kind == u"connection closed") {
+            answer.kind = LoopbackResponder::Answer::Close;
+        } else {
+            answer.body = reply;
+        }
+        return answer;
+    }
+
+    struct Outcome
+    {
+        std::vector<NotificationRecorder::Posted> posts;
+        QObject *client = nullptr;
+    };
+
+    // Runs one enrollment to its end. The test keeps no reference to the client after starting
+    // it, as a screen may not; the client must stay alive by itself and go once it has ended.
+    void enroll(Outcome &outcome, const QString &url, qint64 keySize, bool isSystemKeychain = false,
+                bool renewal = false)
+    {
+        NotificationRecorder recorder;
+        QPointer<CVRequestSCEP> alive;
+        {
+            auto client = std::make_shared<CVRequestSCEP>();
+            alive = client.get();
+            outcome.client = client.get();
+            const QList<QVariantMap> subject{{{"CN", "Device"}}, {{"O", "Velmora"}}};
+            if (renewal)
+                client->updateCertificateWithSubjectArray(url, subject, kChallenge, keySize,
+                                                          "0123456789ABCDEF0123456789ABCDEF01234567", isSystemKeychain);
+            else
+                client->requestCertificateWithSubjectArray(url, subject, kChallenge, keySize, isSystemKeychain);
+        }
+        auto ended = [&recorder] {
+            for (const NotificationRecorder::Posted &post : recorder.posts)
+                if (kOutcomes.contains(post.name))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+        // Any second outcome would follow promptly; the client is gone once the loop has turned.
+        QTest::qWait(100);
+        QTRY_VERIFY(alive.isNull());
+        for (const NotificationRecorder::Posted &post : recorder.posts)
+            if (kOutcomes.contains(post.name))
+                outcome.posts.push_back(post);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_caKey.reset(EVP_RSA_gen(2048));
+        m_ca = certificate("Test SCEP CA", m_caKey.get(), nullptr, nullptr, true, 1);
+        m_raKey.reset(EVP_RSA_gen(1024));
+        m_ra = certificate("Test SCEP RA", m_raKey.get(), m_ca.get(), m_caKey.get(), false, 2);
+        m_otherKey.reset(EVP_RSA_gen(1024));
+        m_other = certificate("Other CA", m_otherKey.get(), nullptr, nullptr, true, 3);
+        QVERIFY(m_ca && m_ra && m_other);
+    }
+
+    void outcome_data()
+    {
+        QTest::addColumn<QString>("getCACert");
+        QTest::addColumn<QString>("pkiOperation");
+        QTest::addColumn<qint64>("keySize");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        // Whether a PKIOperation reached the server (a closed connection may make the library send
+        // the idempotent GET again, so this is not a count).
+        QTest::addColumn<bool>("pkiReached");
+
+        const QString networkText = CVLocalizedString("Failed get CA certificate.");
+        const QString noCA = QStringLiteral("Failed get CA certificate.");
+        const QString badReply = QStringLiteral("Failed response certificate.");
+
+        QTest::newRow("enrolled") << "ca" << "ok" << qint64(1024) << kSucessfulImportCerticate
+                                  << "Succeed import certificate." << true;
+
+        for (const char *kind : {"CA and RA bundle", "html error page", "PEM text", "truncated", "trailing bytes",
+                                 "oversized", "empty"})
+            QTest::addRow("GetCACert %s", kind) << kind << "ok" << qint64(1024) << kGetCACertFailed << noCA << false;
+        for (const char *kind : {"connection closed", "refused", "stall"})
+            QTest::addRow("GetCACert %s", kind) << kind << "ok" << qint64(1024) << kNetworkFailed << networkText << false;
+
+        for (const char *kind : {"pending", "failure", "nonce off by one", "nonce short", "transId prefix",
+                                 "two signers", "foreign signer", "HTTP 500 with HTML", "not PKCS#7", "truncated",
+                                 "oversized"})
+            QTest::addRow("PKIOperation %s", kind) << "ca" << kind << qint64(1024) << kFailed << badReply << true;
+        QTest::newRow("PKIOperation connection closed")
+            << "ca" << "connection closed" << qint64(1024) << kNetworkFailed << networkText << true;
+        QTest::newRow("PKIOperation refused") << "ca" << "refused" << qint64(1024) << kNetworkFailed << networkText
+                                              << false;
+
+        QTest::newRow("key size 0") << "ca" << "ok" << qint64(0) << kFailed
+                                    << "Failed create self signed certificate." << false;
+        QTest::newRow("key size beyond any integer") << "ca" << "ok" << (qint64(1) << 40) << kFailed
+                                                     << "Failed create self signed certificate." << false;
+    }
+
+    void outcome()
+    {
+        QFETCH(QString, getCACert);
+        QFETCH(QString, pkiOperation);
+        QFETCH(qint64, keySize);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QFETCH(bool, pkiReached);
+
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        responder.handler = [&](const LoopbackResponder::Request &request) {
+            if (request.query("operation") == "GetCACert") {
+                LoopbackResponder::Answer answer = getCACertAnswer(getCACert);
+                answer.stopListening = pkiOperation == u"refused";
+                return answer;
+            }
+            return pkiOperationAnswer(pkiOperation, request);
+        };
+        if (getCACert == u"refused")
+            responder.stopListening();
+
+        Outcome outcome;
+        enroll(outcome, responder.url(), keySize);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, name);
+        QCOMPARE(outcome.posts[0].userInfo.value("message").toString(), message);
+        QCOMPARE(outcome.posts[0].sender, outcome.client);
+
+        int sent = 0;
+        for (const LoopbackResponder::Request &request : responder.requests)
+            sent += request.query("operation") == "PKIOperation";
+        QCOMPARE(sent > 0, pkiReached);
+        // Both operations went out only where the answer to GetCACert let the chain go on.
+        if (getCACert == u"ca" && keySize > 0 && keySize < 100000)
+            QCOMPARE(responder.requests.size() - sent, 1);
+
+        // Only a whole identity is ever stored.
+        const QList<KeystoreIdentity> identities = Keystore::login().identities();
+        QCOMPARE(identities.size(), name == kSucessfulImportCerticate ? 1 : 0);
+        if (!identities.isEmpty()) {
+            QCOMPARE(identities[0].label, QStringLiteral("Velmora Corvane Device"));
+            const auto *in = reinterpret_cast<const unsigned char *>(identities[0].certificate.constData());
+            const OpenSsl::Certificate issued(d2i_X509(nullptr, &in, identities[0].certificate.size()));
+            QVERIFY(issued);
+            QCOMPARE(X509_check_issued(m_ca.get(), issued.get()), X509_V_OK);
+            OpenSsl::Bio keyText(BIO_new_mem_buf(identities[0].privateKey.constData(),
+                                                 int(identities[0].privateKey.size())));
+            const OpenSsl::Key key(PEM_read_bio_PrivateKey(keyText.get(), nullptr, nullptr, nullptr));
+            QVERIFY(key);
+            QCOMPARE(X509_check_private_key(issued.get(), key.get()), 1);
+        }
+    }
+
+    void requestBytes_data()
+    {
+        QTest::addColumn<bool>("renewal");
+        QTest::newRow("enrollment") << false;
+        QTest::newRow("renewal sends the same PKCSReq") << true;
+    }
+
+    void requestBytes()
+    {
+        QFETCH(bool, renewal);
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        responder.handler = [&](const LoopbackResponder::Request &request) {
+            return request.query("operation") == "GetCACert" ? getCACertAnswer("ca")
+                                                              : pkiOperationAnswer("ok", request);
+        };
+        Outcome outcome;
+        enroll(outcome, responder.url(), 1024, false, renewal);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, kSucessfulImportCerticate);
+        QCOMPARE(responder.requests.size(), 2);
+
+        const LoopbackResponder::Request &getCACert = responder.requests[0];
+        QCOMPARE(getCACert.target, QByteArray("/scep?operation=GetCACert&message="));
+        QCOMPARE(getCACert.headers.value("user-agent"), CVUtil::getUserAgent().toUtf8());
+        QCOMPARE(getCACert.headers.value("accept-language"), CVUtil::getLanguage().toUtf8());
+
+        const LoopbackResponder::Request &pki = responder.requests[1];
+        QVERIFY(pki.target.startsWith("/scep?operation=PKIOperation&message="));
+        // Only the four characters a query would misread are escaped, in upper-case hexadecimal.
+        static const QRegularExpression escaped(QStringLiteral("^([A-Za-z0-9]|%2B|%2F|%3D|%0A)+$"));
+        QVERIFY(escaped.match(QString::fromLatin1(pki.query("message"))).hasMatch());
+
+        const Received received = takeApart(pki);
+        const QList<QByteArray> lines = received.base64Text.split('\n');
+        QVERIFY(lines.size() > 1);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QCOMPARE(lines[i].size(), 64);
+        QVERIFY(!lines.last().isEmpty() && lines.last().size() <= 64);
+
+        QCOMPARE(received.signerCount, 1);
+        QCOMPARE(received.messageType, QByteArray("19"));
+        QCOMPARE(received.senderNonce.size(), 16);
+        static const QRegularExpression transId(QStringLiteral("^[0-9A-F]{40}$"));
+        QVERIFY(transId.match(QString::fromLatin1(received.transId)).hasMatch());
+        QCOMPARE(received.transId.right(8), received.transId.left(8));
+        QCOMPARE(received.digest, NID_sha1);
+        QCOMPARE(received.cipher, NID_aes_256_cbc);
+        QVERIFY(received.csr);
+        // The challenge travels only inside the envelope.
+        QVERIFY(!pki.target.contains(kChallenge));
+        QVERIFY(!received.base64Text.contains(kChallenge));
+    }
+
+    void systemKeychain_data()
+    {
+        using Reply = CVHelperBackend::Reply;
+        QTest::addColumn<bool>("withHelper");
+        QTest::addColumn<Reply>("caReply");
+        QTest::addColumn<Reply>("installReply");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("no helper transport") << false << Reply() << Reply() << kFailedImportCertificate;
+        QTest::newRow("CA already present, identity installed")
+            << true << Reply::failure("errSecDuplicateItem") << Reply::success() << kSucessfulImportCerticate;
+        QTest::newRow("CA install unreachable, identity installed")
+            << true << Reply::unreachable(61, "Connection refused") << Reply::success() << kSucessfulImportCerticate;
+        QTest::newRow("helper refuses the identity")
+            << true << Reply::success() << Reply::failure("Authorization denied") << kFailedImportCertificate;
+    }
+
+    void systemKeychain()
+    {
+        QFETCH(bool, withHelper);
+        QFETCH(CVHelperBackend::Reply, caReply);
+        QFETCH(CVHelperBackend::Reply, installReply);
+        QFETCH(QString, name);
+
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        responder.handler = [&](const LoopbackResponder::Request &request) {
+            return request.query("operation") == "GetCACert" ? getCACertAnswer("ca")
+                                                              : pkiOperationAnswer("ok", request);
+        };
+        FakeHelper *helper = withHelper ? new FakeHelper(caReply, installReply) : nullptr;
+        CVHelper::helperCenter()->setBackend(std::unique_ptr<CVHelperBackend>(helper));
+        const auto restore = qScopeGuard([] { CVHelper::helperCenter()->setBackend(nullptr); });
+        Outcome outcome;
+        enroll(outcome, responder.url(), 1024, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, name);
+        // A failed CA install never stops the enrollment.
+        QCOMPARE(responder.requests.size(), 2);
+        // The System path never touches the login keystore.
+        QVERIFY(Keystore::login().identities().isEmpty());
+
+        if (helper) {
+            QMutexLocker lock(&helper->mutex);
+            QCOMPARE(helper->caCertificate, TestCertificates::der(m_ca.get()));
+            // The archive the helper gets opens with the passphrase that came with it.
+            const auto *in = reinterpret_cast<const unsigned char *>(helper->archive.constData());
+            const OpenSsl::Pkcs12 archive(d2i_PKCS12(nullptr, &in, helper->archive.size()));
+            QVERIFY(archive);
+            EVP_PKEY *key = nullptr;
+            X509 *issued = nullptr;
+            QCOMPARE(PKCS12_parse(archive.get(), helper->password.toLatin1().constData(), &key, &issued, nullptr), 1);
+            const OpenSsl::Key keyOwner(key);
+            const OpenSsl::Certificate issuedOwner(issued);
+            QCOMPARE(X509_check_private_key(issued, key), 1);
+            int length = 0;
+            const unsigned char *alias = X509_alias_get0(issued, &length);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(alias), length), QByteArray("Velmora Corvane Device"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScepClient)
+#include "tst_scepclient.moc"
