@@ -23,13 +23,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <climits>
+#include <thread>
 
 namespace {
 
@@ -190,7 +190,7 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
         return;
     }
     const std::optional<QByteArray> der = CVCertUtil::X509_to_DER(m_scepCertificate.get());
-    CVHelper::helperCenter()->installCACertificateAction(der.value_or(QByteArray()), [self = m_keepAlive] {
+    CVHelper::helperCenter()->installCACertificateAction(der.value_or(QByteArray()), [self = m_keepAlive]() mutable {
         CVLogger *log = CVLogger::logCenter();
         switch (CVHelper::helperCenter()->status()) {
         case 0:
@@ -203,23 +203,27 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
             log->error("CA certificate install ERROR");
             break;
         }
-        // The helper may answer on a thread of its own; the chain belongs to the main thread.
-        MainThread::async([self] { self->createSelfSignedCertificate(); });
+        // The helper may answer on a thread of its own; the chain (and the last reference to the
+        // object) belongs to the main thread.
+        MainThread::async([self = std::move(self)] { self->createSelfSignedCertificate(); });
     });
 }
 
 void CVRequestSCEP::createSelfSignedCertificate()
 {
-    // RSA generation takes seconds at 4096 bits; the event loop keeps turning meanwhile.
+    // RSA generation takes seconds at 4096 bits; the event loop keeps turning meanwhile. The
+    // thread is one of its own that ends with the work, so the random generator state OpenSSL
+    // keeps per thread goes with it instead of lingering in a pooled thread.
     const int bits = m_keySize > 0 && m_keySize <= INT_MAX ? int(m_keySize) : 0;
-    QThreadPool::globalInstance()->start([self = m_keepAlive, bits] {
+    std::thread([self = m_keepAlive, bits]() mutable {
         auto privateKey = std::make_shared<OpenSsl::Key>();
         auto publicKey = std::make_shared<OpenSsl::Key>();
         CVCertUtil::generateKeyPair(*privateKey, *publicKey, bits);
-        MainThread::async([self, privateKey, publicKey] {
+        // The reference moves along, so the object is never released on this thread.
+        MainThread::async([self = std::move(self), privateKey, publicKey] {
             self->continueWithKeys(std::move(*privateKey), std::move(*publicKey));
         });
-    });
+    }).detach();
 }
 
 void CVRequestSCEP::continueWithKeys(OpenSsl::Key privateKey, OpenSsl::Key publicKey)
