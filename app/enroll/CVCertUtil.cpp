@@ -26,12 +26,19 @@ QByteArray memoryContents(BIO *memory)
 
 } // namespace
 
-OpenSsl::Key CVCertUtil::create_rsa_key(int bits)
+OpenSsl::Key CVCertUtil::create_rsa_key(int bits, const std::atomic<bool> *cancelled)
 {
     OpenSsl::KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context || EVP_PKEY_keygen_init(context.get()) <= 0
         || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) <= 0)
         return failed(OpenSsl::Key());
+    if (cancelled) {
+        // The prime search reports progress through this callback; a zero answer stops it.
+        EVP_PKEY_CTX_set_app_data(context.get(), const_cast<std::atomic<bool> *>(cancelled));
+        EVP_PKEY_CTX_set_cb(context.get(), [](EVP_PKEY_CTX *ctx) {
+            return static_cast<const std::atomic<bool> *>(EVP_PKEY_CTX_get_app_data(ctx))->load() ? 0 : 1;
+        });
+    }
     EVP_PKEY *key = nullptr;
     if (EVP_PKEY_generate(context.get(), &key) <= 0) {
         EVP_PKEY_free(key);
@@ -40,11 +47,12 @@ OpenSsl::Key CVCertUtil::create_rsa_key(int bits)
     return OpenSsl::Key(key);
 }
 
-int CVCertUtil::generateKeyPair(OpenSsl::Key &privateKey, OpenSsl::Key &pubKey, int keySize)
+int CVCertUtil::generateKeyPair(OpenSsl::Key &privateKey, OpenSsl::Key &pubKey, int keySize,
+                                const std::atomic<bool> *cancelled)
 {
     privateKey.reset();
     pubKey.reset();
-    OpenSsl::Key key = create_rsa_key(keySize);
+    OpenSsl::Key key = create_rsa_key(keySize, cancelled);
     if (!key)
         return 0;
 

@@ -7,6 +7,7 @@
 
 #include <openssl/pkcs7.h>
 
+#include <atomic>
 #include <optional>
 
 // Keys, the transaction identifier and the small encoders of the SCEP exchange. Every operation
@@ -17,12 +18,14 @@ class CVCertUtil
 public:
     // A new RSA key of the given modulus length with the library's default public exponent
     // (65537), or nullptr. Sizes the library refuses (under 512 bits, 0 included) give nullptr.
-    // Generating 4096 bits takes seconds: callers keep this off the main thread.
-    static OpenSsl::Key create_rsa_key(int bits);
+    // Generating 4096 bits takes seconds: callers keep this off the main thread. When cancelled
+    // is given and turns true, the generation stops early with nullptr.
+    static OpenSsl::Key create_rsa_key(int bits, const std::atomic<bool> *cancelled = nullptr);
 
     // 1 with privateKey holding the new key and pubKey a public-only key parsed back from the
-    // written SubjectPublicKeyInfo; 0 with both cleared.
-    static int generateKeyPair(OpenSsl::Key &privateKey, OpenSsl::Key &pubKey, int keySize);
+    // written SubjectPublicKeyInfo; 0 with both cleared (also when cancelled turned true).
+    static int generateKeyPair(OpenSsl::Key &privateKey, OpenSsl::Key &pubKey, int keySize,
+                               const std::atomic<bool> *cancelled = nullptr);
 
     // The 32 hexadecimal digits of a new random UUID, upper case, followed by its first 8 digits
     // again; returns the identifier's length, 40. The public key takes no part in it.

@@ -90,6 +90,9 @@ void CVRequestSCEP::start(const QString &url, const QList<QVariantMap> &subject,
     m_challenge = QByteArray(challenge ? challenge : "");
     m_digest = EVP_sha1();
     splitSubjectNameD(subject);
+    // The key does not depend on the server's answer: making it while GetCACert is under way
+    // takes the longest step off the critical path. Its outcome is still reported at its step.
+    startKeyGeneration();
     requestGetCACert();
 }
 
@@ -209,27 +212,67 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
     });
 }
 
-void CVRequestSCEP::createSelfSignedCertificate()
+void CVRequestSCEP::startKeyGeneration()
 {
-    // RSA generation takes seconds at 4096 bits; the event loop keeps turning meanwhile. The
-    // thread is one of its own that ends with the work, so the random generator state OpenSSL
-    // keeps per thread goes with it instead of lingering in a pooled thread.
+    if (m_keyGenerationStarted)
+        return;
+    m_keyGenerationStarted = true;
+    // RSA generation takes seconds at 4096 bits; the event loop keeps turning meanwhile. How long
+    // it takes is mostly luck in the prime search, so where there is a second core two searches
+    // race and the first key found is taken; the other search is stopped. Each candidate prime is
+    // drawn afresh, so the winner is as random as any key. Each search has a thread of its own
+    // that ends with the work, so the random generator state OpenSSL keeps per thread goes with
+    // it. The threads hold the client weakly: an enrollment that has already ended does not wait
+    // for its key.
+    struct Race
+    {
+        std::atomic<bool> decided{false};
+        std::atomic<int> running{0};
+    };
+    const int searches = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    auto race = std::make_shared<Race>();
+    race->running = searches;
     const int bits = m_keySize > 0 && m_keySize <= INT_MAX ? int(m_keySize) : 0;
-    std::thread([self = m_keepAlive, bits]() mutable {
-        auto privateKey = std::make_shared<OpenSsl::Key>();
-        auto publicKey = std::make_shared<OpenSsl::Key>();
-        CVCertUtil::generateKeyPair(*privateKey, *publicKey, bits);
-        // The reference moves along, so the object is never released on this thread.
-        MainThread::async([self = std::move(self), privateKey, publicKey] {
-            self->continueWithKeys(std::move(*privateKey), std::move(*publicKey));
-        });
-    }).detach();
+    for (int i = 0; i < searches; ++i) {
+        std::thread([client = weak_from_this(), bits, race] {
+            auto privateKey = std::make_shared<OpenSsl::Key>();
+            auto publicKey = std::make_shared<OpenSsl::Key>();
+            const bool made = CVCertUtil::generateKeyPair(*privateKey, *publicKey, bits, &race->decided) == 1;
+            const bool last = race->running.fetch_sub(1) == 1;
+            // A key is reported by the first search that makes one; a failure only by the last
+            // search to end, when none made a key.
+            if ((!made && !last) || race->decided.exchange(true))
+                return;
+            MainThread::async([client, privateKey, publicKey] {
+                if (std::shared_ptr<CVRequestSCEP> self = client.lock())
+                    self->keysGenerated(std::move(*privateKey), std::move(*publicKey));
+            });
+        }).detach();
+    }
 }
 
-void CVRequestSCEP::continueWithKeys(OpenSsl::Key privateKey, OpenSsl::Key publicKey)
+void CVRequestSCEP::keysGenerated(OpenSsl::Key privateKey, OpenSsl::Key publicKey)
 {
     m_privateKey = std::move(privateKey);
     m_publicKey = std::move(publicKey);
+    m_keysGenerated = true;
+    if (m_keysWanted)
+        continueWithKeys();
+}
+
+void CVRequestSCEP::createSelfSignedCertificate()
+{
+    m_keysWanted = true;
+    if (m_keysGenerated)
+        continueWithKeys();
+    else
+        startKeyGeneration();
+}
+
+void CVRequestSCEP::continueWithKeys()
+{
+    if (!m_keepAlive)
+        return; // ended already
     const qint64 serialNumber = Clock::currentMSecsSinceEpoch() / 1000;
     auto text = [](const std::optional<QByteArray> &field) { return field ? field->constData() : nullptr; };
     m_selfSignedCertificate = CVSelfSignedCertificateGenerator::createSelfSignedCertficate(

@@ -27,7 +27,8 @@ inline const QString kFailed = QStringLiteral("Failed");
 //
 // Create it with std::make_shared and start it once; the caller may drop its reference at once,
 // since the client keeps itself alive until its notification has been posted. It lives on the
-// main thread; the RSA key is made on a worker thread and the chain goes on on the main thread.
+// main thread; the RSA key is made on a worker thread of its own, started with GetCACert, and the
+// chain goes on on the main thread.
 class CVRequestSCEP : public QObject, public std::enable_shared_from_this<CVRequestSCEP>
 {
     Q_OBJECT
@@ -96,7 +97,9 @@ private:
     void append(const QString &key, const QString &value);
     void start(const QString &url, const QList<QVariantMap> &subject, const char *challenge, qint64 keySize,
                bool isSystemKeychain);
-    void continueWithKeys(OpenSsl::Key privateKey, OpenSsl::Key publicKey);
+    void startKeyGeneration();
+    void keysGenerated(OpenSsl::Key privateKey, OpenSsl::Key publicKey);
+    void continueWithKeys();
     void importCertificate();
     void finish(const QString &name, const QString &message);
     void fail(const QString &message) { finish(kFailed, message); }
@@ -127,6 +130,9 @@ private:
     OpenSsl::Pkcs7 m_reply;
     bool m_isSystemKeychain = false;
     bool m_started = false;
+    bool m_keyGenerationStarted = false;
+    bool m_keysGenerated = false;
+    bool m_keysWanted = false;
 
     QNetworkAccessManager *m_session = nullptr;
     // Held from the start until the outcome is posted, so pending completions find the object.

@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 #include <QTest>
+
+#include <openssl/err.h>
 #include <QUrl>
 
 #include <openssl/bn.h>
@@ -98,6 +100,21 @@ private slots:
         QCOMPARE(EVP_PKEY_get_bn_param(privateKey.get(), OSSL_PKEY_PARAM_RSA_E, &exponent), 1);
         QCOMPARE(BN_get_word(exponent), static_cast<BN_ULONG>(65537));
         BN_free(exponent);
+    }
+
+    // A search that has lost the race stops instead of running on for seconds.
+    void cancelledGenerationStops()
+    {
+        std::atomic<bool> cancelled{true};
+        OpenSsl::Key privateKey(EVP_RSA_gen(512));
+        OpenSsl::Key publicKey(EVP_RSA_gen(512));
+        QCOMPARE(CVCertUtil::generateKeyPair(privateKey, publicKey, 16384, &cancelled), 0);
+        QVERIFY(!privateKey && !publicKey);
+        QCOMPARE(ERR_peek_error(), 0UL);
+
+        cancelled = false;
+        QCOMPARE(CVCertUtil::generateKeyPair(privateKey, publicKey, 1024, &cancelled), 1);
+        QVERIFY(privateKey && publicKey);
     }
 
     void transactionIdGenerator()
