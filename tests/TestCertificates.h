@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -69,6 +70,18 @@ inline QByteArray der(X509 *cert)
     auto *out = reinterpret_cast<unsigned char *>(bytes.data());
     i2d_X509(cert, &out);
     return bytes;
+}
+
+// The key as PEM PKCS#8, as the keystore keeps it.
+inline QByteArray keyPem(EVP_PKEY *key)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    QByteArray pem(data, static_cast<qsizetype>(length));
+    BIO_free(bio);
+    return pem;
 }
 
 inline QSslCertificate toQt(X509 *cert)

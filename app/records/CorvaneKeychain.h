@@ -1,15 +1,125 @@
 #pragma once
 
+#include "platform/OpenSslHandles.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
-// The registry class. This part holds the APID: the 40 lower-case hexadecimal characters by
-// which the server tells this device (first half) and this user (second half) apart.
+// Posted (no sender, user-info {"request": the stored record}) after every successful add or
+// update of a registry record.
+inline const QString kNotificationUpdateRequestStatus = QStringLiteral("kNotificationUpdateRequestStatus");
+
+// One record of the registry: string keys ("HostName", "UserID", "KeyChain", "OrbisvVersion",
+// "Status", "kSHA1Attrs", "ApplyDate" (QDateTime), "Email", "ReasonApply", "kNote", "IsUpdate",
+// "kCNAttrs", "kSNAttrs", "kExpireDateAttrs", "kIsEnableAttrs" (bool), "kIsEnableBeforeAttrs"
+// (bool), "kDateIntervalAttrs" (integer)); every field optional.
+using StatusRecord = QVariantMap;
+
+// An installed identity: its certificate and private key, and the keystore that holds it.
+struct CertificateAndKey
+{
+    OpenSsl::Certificate cert;
+    OpenSsl::Key key;
+    bool isSystemKeychain = false;
+};
+
+// The application's memory of its work: every application still of interest and every installed
+// certificate, as one map (the status dictionary, from status key to StatusRecord) kept in a
+// single generic-password item of the login keystore (account "RequestStatusAccount", description
+// "RequestStatus"). Certificates and keys stay in the keystores as identities; a record names its
+// identity by the SHA-1 of the certificate's DER. Also the APID: the 40 lower-case hexadecimal
+// characters by which the server tells this device (first half) and this user (second half)
+// apart. Class operations only; run them on the main thread unless stated otherwise. Integer
+// results: 0 success, -1 failure, unless stated.
 class CorvaneKeychain
 {
 public:
+    static inline const QString kStatusWaitingApproval = QStringLiteral("WAITING APPROVAL");
+    static inline const QString kStatusWithdrawn = QStringLiteral("WITHDRAWN");
+    static inline const QString kStatusRejected = QStringLiteral("REJECTED");
+    static inline const QString kStatusFailure = QStringLiteral("FAILURE");
+    static inline const QString kStatusInstalled = QStringLiteral("INSTALLED");
+    static inline const QString kStatusUpdate = QStringLiteral("UPDATE");
+    static inline const QString kStatusExpired = QStringLiteral("EXPIRED");
+
+    // Store.
+    // The whole status dictionary (status key -> StatusRecord as a QVariantMap), or nothing when
+    // there is no item or its data does not decode.
+    static std::optional<QVariantMap> getStatusDictionary();
+    static int setStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                   const QString &sha1, StatusRecord dict);
+    static int addStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                   const QString &sha1, const StatusRecord &dict);
+    static int updateStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                      const QString &sha1, const StatusRecord &dict);
+    // Stores under makeStatusKey(dict), without log line or notification; the keystore status,
+    // or -1 when no key can be made.
+    static int updateCertificateStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                                 const QString &sha1, const StatusRecord &dict);
+    static int deleteStatusDictionary(const QString &server, const QString &user, const QString &sha1);
+    static int deleteStatusDictionary(const QString &server, const QString &user);
+    // Legacy removal by fingerprint over the "url"/"user"/"sha1"/"status" keys.
+    static int deleteStatusDictionary(const QString &sha1);
+    static int deleteStatusDictionaryWithDict(const StatusRecord &dict);
+    // Without sha1 (empty), first removes "kSHA1Attrs" from the caller's dict.
+    static int deleteStatusDictionaryWithDict(StatusRecord &dict, const QString &sha1);
+    static int deleteStatusDictionaryWithSha1(const QString &sha1);
+
+    // Keys.
+    static QString makeStatusKey(const StatusRecord &dict);
+    static QString makeStatusKey(const StatusRecord &dict, const QString &sha1);
+    static QString makeStatusKey(const QString &server, const QString &user, const QString &sha1);
+    static QString makeStatusKey(const QString &server, const QString &user, const QString &apid,
+                                 const QString &sha1);
+
+    // Queries.
+    static QList<StatusRecord> getApprovalConfirmation();
+    static std::optional<StatusRecord> checkHasOneApprovalConfirmation();
+    static std::optional<StatusRecord> checkHasStatusDictionary(const QString &server, const QString &user);
+    static std::optional<StatusRecord> checkHasStatusDictionaryWithDict(const StatusRecord &dict);
+    static QList<StatusRecord> getCertificate();
+    static QList<StatusRecord> getOrbisvCertificate();
+    static bool checkHasOrbisvCertificate();
+    static QList<StatusRecord> getAllCertificateInKeyChain();
+    // Records of getAllCertificateInKeyChain() not "EXPIRED" with at least one reminder on.
+    static QList<StatusRecord> getListCertificateEnableNotification();
+    static std::optional<StatusRecord> getStatusDictionary(const QString &sha1);
+    static bool isExpiredCertificate(const QString &sha1);
+    static bool isUpdateRequireCertificate(const QString &sha1, qint64 beforeDate);
+    static bool isUpdate(const QString &server, const QString &user, const QString &sha1);
+    static bool isInstalled(const QString &server, const QString &user, const QString &sha1);
+
+    // Status refresh.
+    static void updateCertificateStatus();
+    // Any thread: schedules updateCertificateStatus() on the main thread and returns.
+    static void refreshRequestStatus();
+
+    // Identities (login keystore, then the System keystore where it can be read). Any thread.
+    static std::optional<CertificateAndKey> getCertificateAndKey(const QString &sha1);
+    // The certificates (DER) of every identity of the login and the System keystore.
+    static QList<QByteArray> allIdentity();
+    static std::vector<CertificateAndKey> getIdentitiesTypeRef();
+    // {"sha1": fingerprint} for each identity of getIdentitiesTypeRef(); the keys stay in the
+    // keystore (the fingerprint is what callers compare).
+    static QList<QVariantMap> getPrivateKeys();
+    // Deletes the certificate (and with it its identity) from the login keystore.
+    static bool deleteCertificate(X509 *certificate);
+    // Upper-case hexadecimal SHA-1 of the bytes.
+    static QString sha1ByData(const QByteArray &data);
+
+    // Migration of the previous version's list of installed certificates.
+    static void mergeCertificateFromPreviousVCVVersion();
+    static QList<QVariantMap> loadInstalledCert();
+    static QString installedCertFilepath();
+    static QString installedCertFilepath(const QString &fileName);
+    static void clearCertificateV1();
+
     // SHA-1 of the device's 40-character serial text, first 20 characters.
     static QString getAPIDFirstHalf();
     // The user half once getAPIDLastHalfSync has computed it; nothing before.
@@ -32,4 +142,8 @@ public:
 
 private:
     CorvaneKeychain() = delete;
+    // Replaces the item's data with the whole dictionary; the keystore status.
+    static int writeStatusDictionary(const QVariantMap &dictionary);
+    // Removes one entry and writes the store back, also when nothing was there to remove.
+    static int removeStatusEntry(const QString &key);
 };

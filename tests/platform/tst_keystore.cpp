@@ -54,16 +54,7 @@ QByteArray makeArchive(EVP_PKEY *key, X509 *cert, X509 *ca, const char *passphra
     return bytes;
 }
 
-QByteArray keyPem(EVP_PKEY *key)
-{
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    char *data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    QByteArray pem(data, static_cast<qsizetype>(length));
-    BIO_free(bio);
-    return pem;
-}
+using TestCertificates::keyPem;
 
 bool pemKeyMatches(const QByteArray &certificateDer, const QByteArray &pem)
 {

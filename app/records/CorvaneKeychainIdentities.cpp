@@ -1,0 +1,95 @@
+// The identities the registry's records point to, in the login and the System keystore.
+
+#include "records/CorvaneKeychain.h"
+
+#include "log/CVLogger.h"
+#include "platform/Keystore.h"
+
+#include <QCryptographicHash>
+
+#include <openssl/pem.h>
+
+namespace {
+
+std::optional<CertificateAndKey> parse(const KeystoreIdentity &identity, bool isSystemKeychain)
+{
+    const auto *cursor = reinterpret_cast<const unsigned char *>(identity.certificate.constData());
+    OpenSsl::Certificate certificate(d2i_X509(nullptr, &cursor, identity.certificate.size()));
+    OpenSsl::Bio keyText(BIO_new_mem_buf(identity.privateKey.constData(), int(identity.privateKey.size())));
+    OpenSsl::Key key(keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!certificate || !key)
+        return std::nullopt;
+    return CertificateAndKey{std::move(certificate), std::move(key), isSystemKeychain};
+}
+
+// The login keystore first, then the System keystore where this user may read it.
+QList<std::pair<KeystoreIdentity, bool>> identities()
+{
+    QList<std::pair<KeystoreIdentity, bool>> all;
+    for (const KeystoreIdentity &identity : Keystore::login().identities())
+        all.append({identity, false});
+    for (const KeystoreIdentity &identity : Keystore::system().identities())
+        all.append({identity, true});
+    return all;
+}
+
+} // namespace
+
+QString CorvaneKeychain::sha1ByData(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+std::optional<CertificateAndKey> CorvaneKeychain::getCertificateAndKey(const QString &sha1)
+{
+    if (sha1.isEmpty())
+        return std::nullopt;
+    for (const auto &[identity, isSystem] : identities())
+        if (sha1ByData(identity.certificate) == sha1)
+            return parse(identity, isSystem);
+    return std::nullopt;
+}
+
+QList<QByteArray> CorvaneKeychain::allIdentity()
+{
+    QList<QByteArray> certificates;
+    for (const auto &entry : identities())
+        certificates.append(entry.first.certificate);
+    return certificates;
+}
+
+std::vector<CertificateAndKey> CorvaneKeychain::getIdentitiesTypeRef()
+{
+    std::vector<CertificateAndKey> list;
+    for (const auto &[identity, isSystem] : identities())
+        if (std::optional<CertificateAndKey> parsed = parse(identity, isSystem))
+            list.push_back(std::move(*parsed));
+    return list;
+}
+
+QList<QVariantMap> CorvaneKeychain::getPrivateKeys()
+{
+    QList<QVariantMap> list;
+    for (const auto &entry : identities())
+        list.append(QVariantMap{{QStringLiteral("sha1"), sha1ByData(entry.first.certificate)}});
+    return list;
+}
+
+bool CorvaneKeychain::deleteCertificate(X509 *certificate)
+{
+    int status = Keystore::errSecParam;
+    if (certificate) {
+        const int length = i2d_X509(certificate, nullptr);
+        QByteArray der(length > 0 ? length : 0, Qt::Uninitialized);
+        auto *out = reinterpret_cast<unsigned char *>(der.data());
+        if (length > 0 && i2d_X509(certificate, &out) == length)
+            status = Keystore::login().deleteCertificate(sha1ByData(der));
+    }
+    CVLogger *log = CVLogger::logCenter();
+    if (status == Keystore::errSecSuccess) {
+        log->info("Delete Cert Success");
+        return true;
+    }
+    log->error("Delete Cert Failure %ld", long(status));
+    return false;
+}

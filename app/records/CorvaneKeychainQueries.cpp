@@ -1,0 +1,239 @@
+// Questions the screens and the reminders ask of the registry, and the status refresh.
+
+#include "records/CorvaneKeychain.h"
+
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "server/CVUtil.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+const QString kHostName = QStringLiteral("HostName");
+const QString kUserID = QStringLiteral("UserID");
+const QString kStatus = QStringLiteral("Status");
+const QString kSHA1Attrs = QStringLiteral("kSHA1Attrs");
+const QString kApplyDate = QStringLiteral("ApplyDate");
+const QString kExpireDateAttrs = QStringLiteral("kExpireDateAttrs");
+const QString kIsEnableAttrs = QStringLiteral("kIsEnableAttrs");
+const QString kIsEnableBeforeAttrs = QStringLiteral("kIsEnableBeforeAttrs");
+const QString kDateIntervalAttrs = QStringLiteral("kDateIntervalAttrs");
+
+QList<StatusRecord> records()
+{
+    QList<StatusRecord> list;
+    const QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+    for (const QVariant &value : dictionary)
+        list.append(value.toMap());
+    return list;
+}
+
+QList<StatusRecord> withStatus(const QStringList &statuses)
+{
+    QList<StatusRecord> list;
+    for (const StatusRecord &record : records())
+        if (statuses.contains(record.value(kStatus).toString()))
+            list.append(record);
+    return list;
+}
+
+// "yyyy/MM/dd HH:mm:ss" sorts in time order as text.
+void sortByExpiry(QList<StatusRecord> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const StatusRecord &a, const StatusRecord &b) {
+        return a.value(kExpireDateAttrs).toString() < b.value(kExpireDateAttrs).toString();
+    });
+}
+
+bool identityPresent(const StatusRecord &record)
+{
+    return CorvaneKeychain::getCertificateAndKey(record.value(kSHA1Attrs).toString()).has_value();
+}
+
+std::optional<QDateTime> expiryOf(const QString &sha1)
+{
+    for (const StatusRecord &record : CorvaneKeychain::getCertificate())
+        if (record.value(kSHA1Attrs).toString() == sha1)
+            return CVUtil::dateWithDefaultFormatFromDateString(record.value(kExpireDateAttrs).toString());
+    return std::nullopt;
+}
+
+const QStringList &certificateStatuses()
+{
+    static const QStringList statuses{CorvaneKeychain::kStatusExpired, CorvaneKeychain::kStatusUpdate,
+                                      CorvaneKeychain::kStatusInstalled};
+    return statuses;
+}
+
+// The waiting application whose key is key0 itself or key0 followed by "()" and a fingerprint.
+std::optional<StatusRecord> waitingApplication(const QString &key0)
+{
+    const QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        const QString &key = it.key();
+        if (!key.contains(key0))
+            continue;
+        const StatusRecord record = it.value().toMap();
+        if (record.value(kStatus).toString() != CorvaneKeychain::kStatusWaitingApproval)
+            continue;
+        const qsizetype cut = key.lastIndexOf(QStringLiteral("()"));
+        if ((cut >= 0 && key.left(cut) == key0) || key == key0)
+            return record;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<StatusRecord> CorvaneKeychain::getApprovalConfirmation()
+{
+    QList<StatusRecord> list = withStatus({kStatusWaitingApproval, kStatusWithdrawn, kStatusRejected, kStatusFailure});
+    std::stable_sort(list.begin(), list.end(), [](const StatusRecord &a, const StatusRecord &b) {
+        return a.value(kApplyDate).toDateTime() > b.value(kApplyDate).toDateTime();
+    });
+    return list;
+}
+
+std::optional<StatusRecord> CorvaneKeychain::checkHasOneApprovalConfirmation()
+{
+    const QList<StatusRecord> list = getApprovalConfirmation();
+    if (list.size() != 1)
+        return std::nullopt;
+    return list.first();
+}
+
+std::optional<StatusRecord> CorvaneKeychain::checkHasStatusDictionary(const QString &server, const QString &user)
+{
+    return waitingApplication(makeStatusKey(server, user, QString()));
+}
+
+std::optional<StatusRecord> CorvaneKeychain::checkHasStatusDictionaryWithDict(const StatusRecord &dict)
+{
+    if (dict.isEmpty())
+        return std::nullopt;
+    return waitingApplication(makeStatusKey(dict));
+}
+
+QList<StatusRecord> CorvaneKeychain::getCertificate()
+{
+    QList<StatusRecord> list = withStatus(certificateStatuses());
+    sortByExpiry(list);
+    return list;
+}
+
+QList<StatusRecord> CorvaneKeychain::getOrbisvCertificate()
+{
+    QList<StatusRecord> list;
+    for (const StatusRecord &record : getCertificate())
+        if (identityPresent(record))
+            list.append(record);
+    return list;
+}
+
+bool CorvaneKeychain::checkHasOrbisvCertificate()
+{
+    return !getOrbisvCertificate().isEmpty();
+}
+
+QList<StatusRecord> CorvaneKeychain::getAllCertificateInKeyChain()
+{
+    QList<StatusRecord> list;
+    for (const StatusRecord &record : records())
+        if (identityPresent(record))
+            list.append(record);
+    sortByExpiry(list);
+    return list;
+}
+
+QList<StatusRecord> CorvaneKeychain::getListCertificateEnableNotification()
+{
+    QList<StatusRecord> list;
+    for (const StatusRecord &record : getAllCertificateInKeyChain()) {
+        const bool enabled = record.value(kIsEnableAttrs).toLongLong() == 1
+                             || record.value(kIsEnableBeforeAttrs).toLongLong() == 1;
+        if (record.value(kStatus).toString() != kStatusExpired && enabled)
+            list.append(record);
+    }
+    return list;
+}
+
+std::optional<StatusRecord> CorvaneKeychain::getStatusDictionary(const QString &sha1)
+{
+    for (const StatusRecord &record : records())
+        if (record.value(kSHA1Attrs).toString().compare(sha1, Qt::CaseInsensitive) == 0)
+            return record;
+    return std::nullopt;
+}
+
+bool CorvaneKeychain::isExpiredCertificate(const QString &sha1)
+{
+    const std::optional<QDateTime> expiry = expiryOf(sha1);
+    return expiry && *expiry < Clock::now();
+}
+
+bool CorvaneKeychain::isUpdateRequireCertificate(const QString &sha1, qint64 beforeDate)
+{
+    const std::optional<QDateTime> expiry = expiryOf(sha1);
+    return expiry && expiry->addSecs(-beforeDate * 86400) < Clock::now();
+}
+
+bool CorvaneKeychain::isUpdate(const QString &server, const QString &user, const QString &sha1)
+{
+    const QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    const QString status = dictionary.value(makeStatusKey(server, user, sha1)).toMap().value(kStatus).toString();
+    return certificateStatuses().contains(status);
+}
+
+bool CorvaneKeychain::isInstalled(const QString &server, const QString &user, const QString &sha1)
+{
+    const QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    return dictionary.value(makeStatusKey(server, user, sha1)).toMap().value(QStringLiteral("status")).toString()
+           == kStatusInstalled;
+}
+
+void CorvaneKeychain::updateCertificateStatus()
+{
+    // One reading and one writing for the whole refresh: the result is that of storing each
+    // record quietly in turn, without reading and rewriting the store once per record.
+    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    QList<StatusRecord> certificates;
+    for (const QVariant &value : std::as_const(dictionary)) {
+        const StatusRecord record = value.toMap();
+        if (certificateStatuses().contains(record.value(kStatus).toString()))
+            certificates.append(record);
+    }
+    if (certificates.isEmpty())
+        return;
+    sortByExpiry(certificates);
+    // The expiry tests read the first certificate record of a fingerprint.
+    QHash<QString, std::optional<QDateTime>> expiries;
+    for (const StatusRecord &record : std::as_const(certificates)) {
+        const QString sha1 = record.value(kSHA1Attrs).toString();
+        if (!expiries.contains(sha1))
+            expiries.insert(sha1, CVUtil::dateWithDefaultFormatFromDateString(record.value(kExpireDateAttrs).toString()));
+    }
+    const QDateTime now = Clock::now();
+    for (StatusRecord record : std::as_const(certificates)) {
+        const std::optional<QDateTime> expiry = expiries.value(record.value(kSHA1Attrs).toString());
+        const bool before = record.value(kIsEnableBeforeAttrs).toBool();
+        const qint64 days = record.value(kDateIntervalAttrs).toLongLong();
+        const bool renewalDue = before && expiry && expiry->addSecs(-days * 86400) < now;
+        if (expiry && *expiry < now)
+            record.insert(kStatus, kStatusExpired);
+        else if (renewalDue)
+            record.insert(kStatus, kStatusUpdate);
+        else
+            record.insert(kStatus, kStatusInstalled);
+        dictionary.insert(makeStatusKey(record), record);
+    }
+    writeStatusDictionary(dictionary);
+}
+
+void CorvaneKeychain::refreshRequestStatus()
+{
+    MainThread::async([] { updateCertificateStatus(); });
+}

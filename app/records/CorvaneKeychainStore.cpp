@@ -1,0 +1,244 @@
+// The status dictionary and its one keystore item: reading, storing, deleting, and the keys.
+
+#include "records/CorvaneKeychain.h"
+
+#include "log/CVLogger.h"
+#include "platform/Keystore.h"
+#include "platform/NotificationCenter.h"
+#include "records/StatusArchive.h"
+
+namespace {
+
+const QString kAccount = QStringLiteral("RequestStatusAccount");
+const QString kDescription = QStringLiteral("RequestStatus");
+const QString kSeparator = QStringLiteral("()");
+
+const QString kHostName = QStringLiteral("HostName");
+const QString kUserID = QStringLiteral("UserID");
+const QString kKeyChain = QStringLiteral("KeyChain");
+const QString kOrbisvVersion = QStringLiteral("OrbisvVersion");
+const QString kStatus = QStringLiteral("Status");
+const QString kSHA1Attrs = QStringLiteral("kSHA1Attrs");
+
+KeystoreGenericPasswordQuery readQuery()
+{
+    KeystoreGenericPasswordQuery query;
+    query.description = kDescription;
+    return query;
+}
+
+KeystoreGenericPasswordQuery updateQuery()
+{
+    KeystoreGenericPasswordQuery query;
+    query.account = kAccount;
+    query.description = kDescription;
+    return query;
+}
+
+void postUpdate(const StatusRecord &record)
+{
+    NotificationCenter::defaultCenter().post(kNotificationUpdateRequestStatus,
+                                             QVariantMap{{QStringLiteral("request"), record}});
+}
+
+} // namespace
+
+int CorvaneKeychain::writeStatusDictionary(const QVariantMap &dictionary)
+{
+    const QByteArray data = StatusArchive::encode(dictionary);
+    if (data.isEmpty())
+        return Keystore::errSecParam;
+    return Keystore::login().updateGenericPassword(updateQuery(), data);
+}
+
+// Every deletion writes the store back, also when nothing was removed.
+int CorvaneKeychain::removeStatusEntry(const QString &key)
+{
+    QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+    dictionary.remove(key);
+    const int status = CorvaneKeychain::writeStatusDictionary(dictionary);
+    CVLogger *log = CVLogger::logCenter();
+    if (status == Keystore::errSecSuccess) {
+        log->info("Delete Status Success");
+        return 0;
+    }
+    log->error("Delete Status Failure %ld", long(status));
+    return -1;
+}
+
+std::optional<QVariantMap> CorvaneKeychain::getStatusDictionary()
+{
+    KeystoreGenericPassword item;
+    if (Keystore::login().findGenericPassword(readQuery(), &item) != Keystore::errSecSuccess)
+        return std::nullopt;
+    return StatusArchive::decode(item.data);
+}
+
+QString CorvaneKeychain::makeStatusKey(const QString &server, const QString &user, const QString &sha1)
+{
+    QString key = server + kSeparator + user;
+    if (!sha1.isEmpty())
+        key += kSeparator + sha1;
+    return key;
+}
+
+QString CorvaneKeychain::makeStatusKey(const QString &server, const QString &user, const QString &apid,
+                                       const QString &sha1)
+{
+    QString key = server + kSeparator + user + kSeparator + apid;
+    if (!sha1.isEmpty())
+        key += kSeparator + sha1;
+    return key;
+}
+
+QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict, const QString &sha1)
+{
+    const QString server = dict.value(kHostName).toString();
+    const QString user = dict.value(kUserID).toString();
+    // The argument only switches the record's own fingerprint on; it is not put in the key.
+    const QString fingerprint = sha1.isEmpty() ? QString() : dict.value(kSHA1Attrs).toString();
+    if (!dict.contains(kOrbisvVersion))
+        return makeStatusKey(server, user, fingerprint);
+    const QString apid =
+        dict.value(kKeyChain).toString() == u"system" ? getSystemAPID() : getLoginAPID();
+    return makeStatusKey(server, user, apid, fingerprint);
+}
+
+QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict)
+{
+    return makeStatusKey(dict, dict.value(kSHA1Attrs).toString());
+}
+
+int CorvaneKeychain::setStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                         const QString &sha1, StatusRecord dict)
+{
+    if (server.isEmpty() || user.isEmpty()) {
+        CVLogger::logCenter()->error("setStatusDictionary(UPDATE) NullCheck Error.");
+        return -1;
+    }
+    if (getStatusDictionary())
+        return updateStatusDictionary(server, user, status, sha1, dict);
+    return addStatusDictionary(server, user, status, sha1, dict);
+}
+
+int CorvaneKeychain::addStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                         const QString &sha1, const StatusRecord &dict)
+{
+    Q_UNUSED(server)
+    Q_UNUSED(user)
+    Q_UNUSED(status)
+    const QVariantMap dictionary{{makeStatusKey(dict, sha1), dict}};
+    KeystoreGenericPassword item;
+    item.account = kAccount;
+    item.description = kDescription;
+    item.data = StatusArchive::encode(dictionary);
+    const int result = item.data.isEmpty() ? Keystore::errSecParam : Keystore::login().addGenericPassword(item);
+    CVLogger *log = CVLogger::logCenter();
+    if (result != Keystore::errSecSuccess) {
+        log->error("Add Status Failure %ld", long(result));
+        return -1;
+    }
+    log->info("Add Status Success");
+    postUpdate(dict);
+    return 0;
+}
+
+int CorvaneKeychain::updateStatusDictionary(const QString &server, const QString &user, const QString &status,
+                                            const QString &sha1, const StatusRecord &dict)
+{
+    Q_UNUSED(server)
+    Q_UNUSED(user)
+    Q_UNUSED(status)
+    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    dictionary.insert(makeStatusKey(dict, sha1), dict);
+    const int result = CorvaneKeychain::writeStatusDictionary(dictionary);
+    CVLogger *log = CVLogger::logCenter();
+    if (result != Keystore::errSecSuccess) {
+        log->error("Update Status Failure %ld", long(result));
+        return -1;
+    }
+    log->info("Update Status Success");
+    postUpdate(dict);
+    return 0;
+}
+
+int CorvaneKeychain::updateCertificateStatusDictionary(const QString &server, const QString &user,
+                                                       const QString &status, const QString &sha1,
+                                                       const StatusRecord &dict)
+{
+    Q_UNUSED(server)
+    Q_UNUSED(user)
+    Q_UNUSED(status)
+    Q_UNUSED(sha1)
+    const QString key = makeStatusKey(dict);
+    if (key.isEmpty())
+        return -1;
+    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    dictionary.insert(key, dict);
+    return CorvaneKeychain::writeStatusDictionary(dictionary);
+}
+
+int CorvaneKeychain::deleteStatusDictionary(const QString &server, const QString &user, const QString &sha1)
+{
+    return removeStatusEntry(makeStatusKey(server, user, sha1));
+}
+
+int CorvaneKeychain::deleteStatusDictionary(const QString &server, const QString &user)
+{
+    const std::optional<StatusRecord> waiting = checkHasStatusDictionary(server, user);
+    if (!waiting)
+        return -1;
+    return removeStatusEntry(makeStatusKey(*waiting));
+}
+
+int CorvaneKeychain::deleteStatusDictionaryWithDict(const StatusRecord &dict)
+{
+    return removeStatusEntry(makeStatusKey(dict));
+}
+
+int CorvaneKeychain::deleteStatusDictionaryWithDict(StatusRecord &dict, const QString &sha1)
+{
+    if (sha1.isEmpty())
+        dict.remove(kSHA1Attrs);
+    if (!checkHasStatusDictionaryWithDict(dict))
+        return -1;
+    return removeStatusEntry(makeStatusKey(dict));
+}
+
+int CorvaneKeychain::deleteStatusDictionaryWithSha1(const QString &sha1)
+{
+    const QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    for (const QVariant &value : dictionary) {
+        const QVariantMap record = value.toMap();
+        if (record.value(kSHA1Attrs).toString() == sha1)
+            return deleteStatusDictionary(record.value(kHostName).toString(), record.value(kUserID).toString(), sha1);
+    }
+    return -1;
+}
+
+int CorvaneKeychain::deleteStatusDictionary(const QString &sha1)
+{
+    const QString urlKey = QStringLiteral("url");
+    const QString userKey = QStringLiteral("user");
+    const QString sha1Key = QStringLiteral("sha1");
+    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    const QVariantMap snapshot = dictionary;
+    for (const QVariant &value : snapshot) {
+        const QVariantMap record = value.toMap();
+        const QString url = record.value(urlKey).toString();
+        const QString user = record.value(userKey).toString();
+        const bool sameFingerprint = record.value(sha1Key).toString() == sha1;
+        if ((isUpdate(url, user, sha1) || isInstalled(url, user, sha1)) && sameFingerprint)
+            dictionary.remove(makeStatusKey(url, user, sha1));
+        if ((isUpdate(url, user, QString()) || isInstalled(url, user, QString())) && sameFingerprint)
+            dictionary.remove(makeStatusKey(url, user, QString()));
+    }
+    const int status = CorvaneKeychain::writeStatusDictionary(dictionary);
+    CVLogger *log = CVLogger::logCenter();
+    if (status == Keystore::errSecSuccess) {
+        log->info("Delete Status Success");
+        return 0;
+    }
+    log->error("Delete Status Failure %ld", long(status));
+    return -1;
+}
