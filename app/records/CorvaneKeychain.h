@@ -146,4 +146,6 @@ private:
     static int writeStatusDictionary(const QVariantMap &dictionary);
     // Removes one entry and writes the store back, also when nothing was there to remove.
     static int removeStatusEntry(const QString &key);
+    // Writes the dictionary left by a deletion, with the deletion's log line; 0 or -1.
+    static int writeAfterDeletion(const QVariantMap &dictionary);
 };

@@ -56,6 +56,11 @@ int CorvaneKeychain::removeStatusEntry(const QString &key)
 {
     QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
     dictionary.remove(key);
+    return writeAfterDeletion(dictionary);
+}
+
+int CorvaneKeychain::writeAfterDeletion(const QVariantMap &dictionary)
+{
     const int status = CorvaneKeychain::writeStatusDictionary(dictionary);
     CVLogger *log = CVLogger::logCenter();
     if (status == Keystore::errSecSuccess) {
@@ -233,12 +238,5 @@ int CorvaneKeychain::deleteStatusDictionary(const QString &sha1)
         if ((isUpdate(url, user, QString()) || isInstalled(url, user, QString())) && sameFingerprint)
             dictionary.remove(makeStatusKey(url, user, QString()));
     }
-    const int status = CorvaneKeychain::writeStatusDictionary(dictionary);
-    CVLogger *log = CVLogger::logCenter();
-    if (status == Keystore::errSecSuccess) {
-        log->info("Delete Status Success");
-        return 0;
-    }
-    log->error("Delete Status Failure %ld", long(status));
-    return -1;
+    return writeAfterDeletion(dictionary);
 }

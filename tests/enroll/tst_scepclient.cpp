@@ -236,6 +236,15 @@ class TestScepClient : public QObject
         return answer;
     }
 
+    // A well-behaved SCEP server: the CA certificate, then a CertRep with the issued certificate.
+    void answerAsServer(LoopbackResponder &responder)
+    {
+        responder.handler = [this](const LoopbackResponder::Request &request) {
+            return request.query("operation") == "GetCACert" ? getCACertAnswer("ca")
+                                                              : pkiOperationAnswer("ok", request);
+        };
+    }
+
     struct Outcome
     {
         std::vector<NotificationRecorder::Posted> posts;
@@ -396,10 +405,7 @@ private slots:
         TestHome home;
         LoopbackResponder responder;
         QVERIFY(responder.listen());
-        responder.handler = [&](const LoopbackResponder::Request &request) {
-            return request.query("operation") == "GetCACert" ? getCACertAnswer("ca")
-                                                              : pkiOperationAnswer("ok", request);
-        };
+        answerAsServer(responder);
         Outcome outcome;
         enroll(outcome, responder.url(), 1024, false, renewal);
         if (QTest::currentTestFailed())
@@ -467,10 +473,7 @@ private slots:
         TestHome home;
         LoopbackResponder responder;
         QVERIFY(responder.listen());
-        responder.handler = [&](const LoopbackResponder::Request &request) {
-            return request.query("operation") == "GetCACert" ? getCACertAnswer("ca")
-                                                              : pkiOperationAnswer("ok", request);
-        };
+        answerAsServer(responder);
         FakeHelper *helper = withHelper ? new FakeHelper(caReply, installReply) : nullptr;
         CVHelper::helperCenter()->setBackend(std::unique_ptr<CVHelperBackend>(helper));
         const auto restore = qScopeGuard([] { CVHelper::helperCenter()->setBackend(nullptr); });
