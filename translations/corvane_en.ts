@@ -51,5 +51,101 @@
         <source>Failed get CA certificate.</source>
         <translation>Could not connect to the certificate enrollment server. Check the network connection and try again.</translation>
     </message>
+    <message>
+        <source>error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Left Setting Description</source>
+        <translation>Reminders before a certificate expires and the list of installed certificates are in the settings: press </translation>
+    </message>
+    <message>
+        <source>Right Setting Description</source>
+        <translation> Settings below.</translation>
+    </message>
+    <message>
+        <source>Client certificates for this device, from application to renewal.</source>
+        <translation>Client certificates for this device, from application to renewal.</translation>
+    </message>
+    <message>
+        <source>What would you like to do?</source>
+        <translation>What would you like to do?</translation>
+    </message>
+    <message>
+        <source>Apply for a client certificate, follow your applications, or look up the APIDs of this device.</source>
+        <translation>Apply for a client certificate, follow your applications, or look up the APIDs of this device.</translation>
+    </message>
+    <message>
+        <source>Apply for a certificate</source>
+        <translation>Apply for a certificate</translation>
+    </message>
+    <message>
+        <source>Request a client certificate from your organization's server, or renew one you already have.</source>
+        <translation>Request a client certificate from your organization's server, or renew one you already have.</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>APID</source>
+        <translation>APID</translation>
+    </message>
+    <message>
+        <source>What the server knows this device and user by.</source>
+        <translation>What the server knows this device and user by.</translation>
+    </message>
+    <message>
+        <source>System keychain</source>
+        <translation>System keychain</translation>
+    </message>
+    <message>
+        <source>Login keychain</source>
+        <translation>Login keychain</translation>
+    </message>
+    <message>
+        <source>Applications awaiting approval</source>
+        <translation>Applications awaiting approval</translation>
+    </message>
+    <message>
+        <source>See what became of your applications, or withdraw one.</source>
+        <translation>See what became of your applications, or withdraw one.</translation>
+    </message>
+    <message>
+        <source>Show all applications</source>
+        <translation>Show all applications</translation>
+    </message>
+    <message>
+        <source>WAITING APPROVAL</source>
+        <translation>Waiting for approval</translation>
+    </message>
+    <message>
+        <source>WITHDRAWN</source>
+        <translation>Withdrawn</translation>
+    </message>
+    <message>
+        <source>REJECTED</source>
+        <translation>Rejected</translation>
+    </message>
+    <message>
+        <source>FAILURE</source>
+        <translation>Failed</translation>
+    </message>
 </context>
 </TS>

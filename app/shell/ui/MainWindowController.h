@@ -1,18 +1,31 @@
 #pragma once
 
 #include "shell/MainWindowControllerInterface.h"
+#include "shell/SettingWindowControllerInterface.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class BaseMenuNavigationViewController;
+class CVNavigationController;
 class QMainWindow;
+class QWidget;
 
-// The application's main window. For now an empty window titled Corvane; the screen stacks of
-// the window shell fill it.
-class MainWindowController : public MainWindowControllerInterface
+// The main window: the menu pane on the left over its background image, the content pane on the
+// right, each a stack whose root is the start screen and its menu. It also opens and closes the
+// preferences window.
+class MainWindowController : public QObject, public MainWindowControllerInterface
 {
+    Q_OBJECT
 public:
+    static constexpr int kMenuPaneWidth = 260;
+
+    using SettingWindowMaker = std::function<std::unique_ptr<SettingWindowControllerInterface>(QWidget *mainWindow)>;
+
     explicit MainWindowController(const QString &windowResource);
     ~MainWindowController() override;
 
@@ -20,7 +33,34 @@ public:
     QObject *windowObject() override;
     QMainWindow *window() const { return m_window.get(); }
 
+    QWidget *rightContentView() const { return m_rightContentView; }
+    QWidget *leftContentView() const { return m_leftContentView; }
+    CVNavigationController *contentNavigationController() const { return m_contentNavigationController; }
+    BaseMenuNavigationViewController *menuNavigationController() const { return m_menuNavigationController; }
+    SettingWindowControllerInterface *setting() const { return m_setting.get(); }
+
+    void onClickPreferences();
+    void onClickInfo();
+    void dismissSettingWindow();
+
+    // The controller of the given main window, or null for any other window.
+    static MainWindowController *controllerForWindow(const QWidget *window);
+    // How the preferences window ("SettingWindowController") is made; an empty window until the
+    // preferences are part of the program. An empty maker restores that.
+    static void setSettingWindowMaker(SettingWindowMaker maker);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void windowDidLoad();
+    std::unique_ptr<SettingWindowControllerInterface> makeSettingWindow();
+
     QString m_windowResource;
     std::unique_ptr<QMainWindow> m_window;
+    QWidget *m_leftContentView = nullptr;
+    QWidget *m_rightContentView = nullptr;
+    CVNavigationController *m_contentNavigationController = nullptr;
+    BaseMenuNavigationViewController *m_menuNavigationController = nullptr;
+    std::unique_ptr<SettingWindowControllerInterface> m_setting;
 };

@@ -1,0 +1,89 @@
+#include "controls/CVStyle.h"
+
+#include "controls/CVColor.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace CVStyle {
+
+QPalette lightPalette()
+{
+    using namespace CVColor;
+    QPalette p;
+    p.setColor(QPalette::Window, colorWithHexString(kContentBackground));
+    p.setColor(QPalette::WindowText, colorWithHexString(kText));
+    p.setColor(QPalette::Base, colorWithHexString(kCardBackground));
+    p.setColor(QPalette::AlternateBase, colorWithHexString(kContentBackground));
+    p.setColor(QPalette::Text, colorWithHexString(kText));
+    p.setColor(QPalette::Button, colorWithHexString(kCardBackground));
+    p.setColor(QPalette::ButtonText, colorWithHexString(kText));
+    p.setColor(QPalette::PlaceholderText, colorWithHexString(kSecondaryText));
+    p.setColor(QPalette::Highlight, colorWithHexString(kAccent));
+    p.setColor(QPalette::HighlightedText, colorWithHexString(kMenuText));
+    p.setColor(QPalette::Link, colorWithHexString(kAccent));
+    p.setColor(QPalette::ToolTipBase, colorWithHexString(kCardBackground));
+    p.setColor(QPalette::ToolTipText, colorWithHexString(kText));
+    p.setColor(QPalette::Disabled, QPalette::Text, colorWithHexString(kSecondaryText));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, colorWithHexString(kSecondaryText));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, colorWithHexString(kSecondaryText));
+    return p;
+}
+
+QString applicationStyleSheet()
+{
+    using namespace CVColor;
+    // Sizes follow the 8 px grid: buttons 32 high, fields 30, radii 6 and 10.
+    QString css = QStringLiteral(R"(
+QLabel { color: %TEXT%; }
+QLabel#heading { font-size: 22px; font-weight: 600; color: %TEXT%; }
+QLabel#explanation { font-size: 13px; color: %SECONDARY%; }
+QPushButton { min-height: 30px; max-height: 30px; padding: 0 16px; border-radius: 6px;
+  border: 1px solid %FIELD%; background: %CARD%; color: %TEXT%; }
+QPushButton:hover { border-color: %ACCENT%; }
+QPushButton:pressed { background: %BG%; }
+QPushButton:disabled { color: %SECONDARY%; background: %BG%; }
+QPushButton[primary="true"] { background: %ACCENT%; border: 1px solid %ACCENT%; color: #FFFFFF; }
+QPushButton[primary="true"]:pressed { background: %ACCENTPRESSED%; border-color: %ACCENTPRESSED%; }
+QPushButton[primary="true"]:disabled { background: %ACCENTDISABLED%; border-color: %ACCENTDISABLED%; }
+QPushButton#menuButton { background: rgba(255,255,255,0.12); border: 1px solid rgba(255,255,255,0.45);
+  color: %MENUTEXT%; }
+QPushButton#menuButton:hover { background: rgba(255,255,255,0.22); }
+QPushButton#menuButton:disabled { color: rgba(255,255,255,0.5); border-color: rgba(255,255,255,0.2); }
+QToolButton#backButton { color: %MENUTEXT%; background: transparent; border: none; font-size: 13px; padding: 4px 6px; }
+QToolButton#backButton:hover { background: rgba(255,255,255,0.12); border-radius: 6px; }
+QLineEdit { min-height: 28px; max-height: 28px; border: 1px solid %FIELD%; border-radius: 6px; padding: 0 8px;
+  background: %CARD%; color: %TEXT%; }
+QLineEdit:focus { border: 2px solid %ACCENT%; }
+QLineEdit:read-only { border: none; background: transparent; color: %SECONDARY%; }
+QScrollArea#contentScroll, QWidget#contentScrollViewport { background: transparent; border: none; }
+QMessageBox { background: %CARD%; }
+QMessageBox QLabel { color: %TEXT%; }
+)");
+    css.replace(QStringLiteral("%BG%"), kContentBackground)
+        .replace(QStringLiteral("%TEXT%"), kText)
+        .replace(QStringLiteral("%SECONDARY%"), kSecondaryText)
+        .replace(QStringLiteral("%ACCENTPRESSED%"), kAccentPressed)
+        .replace(QStringLiteral("%ACCENTDISABLED%"), kAccentDisabled)
+        .replace(QStringLiteral("%ACCENT%"), kAccent)
+        .replace(QStringLiteral("%FIELD%"), kFieldBorder)
+        .replace(QStringLiteral("%CARD%"), kCardBackground)
+        .replace(QStringLiteral("%MENUTEXT%"), kMenuText);
+    return css;
+}
+
+void installApplicationStyle()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || app->property("corvaneStyled").toBool())
+        return;
+    app->setProperty("corvaneStyled", true);
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QApplication::setPalette(lightPalette());
+    app->setStyleSheet(applicationStyleSheet());
+}
+
+} // namespace CVStyle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class SystemCertificateRemover;
+
+// After a renewal has installed its new certificate, the certificate it replaces goes: its
+// registry entry, then the certificate itself from the keystore it was in, then its reminders.
+class RenewedCertificateCleanup
+{
+public:
+    struct Services
+    {
+        std::function<void(const QString &sha1)> deleteStatusDictionary;
+        std::function<QVariantMap()> getStatusDictionary;
+        std::function<QList<QByteArray>()> allIdentity;
+        std::function<bool(const QByteArray &der)> deleteLoginCertificate;
+        SystemCertificateRemover *systemRemover = nullptr;
+        // Plans the reminders afresh; empty when no scheduler is part of the program.
+        std::function<void()> refreshLocalNotification;
+        // Gives the helper time between checks of its end flag.
+        std::function<void()> waitOneStep;
+    };
+
+    // The registry, the login keystore, the shared System remover and a one-second wait that
+    // keeps serving events.
+    static Services defaultServices();
+    // The reminder refresh every cleanup uses (the scheduler registers itself here).
+    static void setRefreshLocalNotification(std::function<void()> refresh);
+
+    explicit RenewedCertificateCleanup(Services services = defaultServices()) : m_services(std::move(services)) {}
+
+    // Handles the renewal announcement's user-info. Returns the position among all identities of
+    // the certificate that was deleted, -1 when it was no longer there, or -2 when the
+    // announcement named no renewed certificate.
+    int deleteAtUpdateCert(const QVariantMap &userInfo);
+
+    // The status store as text for the debug log, with every enrollment challenge masked.
+    static QString maskedStatusDump(const QVariantMap &statusDictionary);
+
+private:
+    Services m_services;
+};
