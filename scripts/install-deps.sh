@@ -10,6 +10,7 @@ packages=(
   xvfb xauth fonts-noto-cjk
   scep
   clang libclang-rt-14-dev
+  dunst
 )
 
 missing=()

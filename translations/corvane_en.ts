@@ -52,6 +52,14 @@
         <translation>Could not connect to the certificate enrollment server. Check the network connection and try again.</translation>
     </message>
     <message>
+        <source>Certificate renewal is required</source>
+        <translation>The certificate “%@” needs to be renewed.</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Show</translation>
+    </message>
+    <message>
         <source>error</source>
         <translation>Error</translation>
     </message>

@@ -52,6 +52,14 @@
         <translation>証明書発行サーバーに接続できませんでした。ネットワーク接続を確認して、もう一度お試しください。</translation>
     </message>
     <message>
+        <source>Certificate renewal is required</source>
+        <translation>証明書「%@」の更新が必要です。</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>表示</translation>
+    </message>
+    <message>
         <source>error</source>
         <translation>エラー</translation>
     </message>

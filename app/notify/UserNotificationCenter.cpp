@@ -1,8 +1,59 @@
 #include "notify/UserNotificationCenter.h"
 
+#include "log/CVLogger.h"
+#include "notify/NotificationDelivery.h"
+#include "notify/PendingNotificationStore.h"
+#include "platform/AppPaths.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
-#include <QThreadPool>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+const QString kGranted = QStringLiteral("granted");
+const QString kDenied = QStringLiteral("denied");
+const QString kProvisional = QStringLiteral("provisional");
+
+std::atomic<bool> g_rescheduleQueued{false};
+
+} // namespace
+
+CalendarNotificationTrigger CalendarNotificationTrigger::fromDate(const QDateTime &date)
+{
+    const QDateTime local = date.toLocalTime();
+    const QDate day = local.date();
+    const QTime time = local.time();
+    return CalendarNotificationTrigger{day.year(), day.month(), day.day(), time.hour(), time.minute(), time.second()};
+}
+
+QDateTime CalendarNotificationTrigger::nextTriggerDate() const
+{
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    const QDateTime moment(date, time);
+    if (moment.isValid())
+        return moment;
+    // A wall-clock time skipped by a daylight-saving change: the moment that far into the day.
+    return QDateTime(date, QTime(0, 0)).addSecs(hour * 3600 + minute * 60 + second);
+}
+
+UserNotificationCenter::UserNotificationCenter()
+{
+    m_completionQueue.setMaxThreadCount(1);
+    m_completionQueue.setObjectName(QStringLiteral("UserNotificationCenter"));
+}
+
+UserNotificationCenter::~UserNotificationCenter()
+{
+    m_completionQueue.waitForDone();
+}
 
 UserNotificationCenter &UserNotificationCenter::current()
 {
@@ -10,21 +61,72 @@ UserNotificationCenter &UserNotificationCenter::current()
     return center;
 }
 
+void UserNotificationCenter::complete(std::function<void()> work)
+{
+    m_completionQueue.start(std::move(work));
+}
+
+void UserNotificationCenter::waitForCompletions()
+{
+    m_completionQueue.waitForDone();
+}
+
 void UserNotificationCenter::requestAuthorization(int options, std::function<void(bool granted)> completion)
 {
     Q_UNUSED(options);
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     if (!defaults.contains(authorizationDefaultsKey))
-        defaults.setObject(QStringLiteral("granted"), authorizationDefaultsKey);
+        defaults.setObject(kGranted, authorizationDefaultsKey);
     const bool granted = isAuthorized();
     if (!completion)
         return;
-    QThreadPool::globalInstance()->start([completion = std::move(completion), granted] { completion(granted); });
+    complete([completion = std::move(completion), granted] { completion(granted); });
 }
 
 bool UserNotificationCenter::isAuthorized() const
 {
-    return UserDefaults::standardUserDefaults().stringForKey(authorizationDefaultsKey) == u"granted";
+    return authorizationStatus() == NotificationAuthorizationStatusAuthorized;
+}
+
+int UserNotificationCenter::authorizationStatus() const
+{
+    const QString answer = UserDefaults::standardUserDefaults().stringForKey(authorizationDefaultsKey);
+    if (answer == kGranted)
+        return NotificationAuthorizationStatusAuthorized;
+    if (answer == kDenied)
+        return NotificationAuthorizationStatusDenied;
+    if (answer == kProvisional)
+        return NotificationAuthorizationStatusProvisional;
+    return NotificationAuthorizationStatusNotDetermined;
+}
+
+void UserNotificationCenter::setAuthorizationStatus(int status)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    switch (status) {
+    case NotificationAuthorizationStatusAuthorized:
+        defaults.setObject(kGranted, authorizationDefaultsKey);
+        break;
+    case NotificationAuthorizationStatusDenied:
+        defaults.setObject(kDenied, authorizationDefaultsKey);
+        break;
+    case NotificationAuthorizationStatusProvisional:
+        defaults.setObject(kProvisional, authorizationDefaultsKey);
+        break;
+    default:
+        defaults.removeObjectForKey(authorizationDefaultsKey);
+        break;
+    }
+    defaults.synchronize();
+}
+
+void UserNotificationCenter::getNotificationSettings(
+    std::function<void(const NotificationSettings &settings)> completion)
+{
+    if (!completion)
+        return;
+    const NotificationSettings settings{authorizationStatus()};
+    complete([completion = std::move(completion), settings] { completion(settings); });
 }
 
 void UserNotificationCenter::setNotificationCategories(const QList<NotificationCategory> &categories)
@@ -35,4 +137,120 @@ void UserNotificationCenter::setNotificationCategories(const QList<NotificationC
 QList<NotificationCategory> UserNotificationCenter::notificationCategories() const
 {
     return m_categories;
+}
+
+QString UserNotificationCenter::pendingRequestsPath()
+{
+    return AppPaths::libraryDirectory() + QStringLiteral("/Notifications/pending.json");
+}
+
+void UserNotificationCenter::addNotificationRequest(
+    const NotificationRequest &request, std::function<void(const std::optional<NotificationError> &error)> completion)
+{
+    std::optional<NotificationError> error;
+    if (request.identifier.isEmpty()) {
+        error =
+            NotificationError{errorCodeInvalidRequest, QStringLiteral("A notification request needs an identifier.")};
+    } else {
+        QMutexLocker locker(&PendingNotificationStore::mutex());
+        const PendingNotificationStore store(pendingRequestsPath());
+        QList<NotificationRequest> requests = store.load();
+        // A replaced request counts as added anew.
+        requests.removeIf(
+            [&request](const NotificationRequest &pending) { return pending.identifier == request.identifier; });
+        requests.append(request);
+        if (const std::optional<QString> reason = store.save(requests))
+            error = NotificationError{errorCodeStoreNotWritable, *reason};
+    }
+    if (!error)
+        pendingListChanged();
+    if (completion)
+        complete([completion = std::move(completion), error] { completion(error); });
+}
+
+void UserNotificationCenter::getPendingNotificationRequests(
+    std::function<void(const QList<NotificationRequest> &requests)> completion)
+{
+    if (!completion)
+        return;
+    QList<NotificationRequest> requests;
+    {
+        QMutexLocker locker(&PendingNotificationStore::mutex());
+        requests = PendingNotificationStore(pendingRequestsPath()).load();
+    }
+    complete([completion = std::move(completion), requests] { completion(requests); });
+}
+
+void UserNotificationCenter::removePendingNotificationRequests(const QStringList &identifiers)
+{
+    {
+        QMutexLocker locker(&PendingNotificationStore::mutex());
+        const PendingNotificationStore store(pendingRequestsPath());
+        QList<NotificationRequest> requests = store.load();
+        const qsizetype removed = requests.removeIf(
+            [&identifiers](const NotificationRequest &pending) { return identifiers.contains(pending.identifier); });
+        if (removed == 0)
+            return;
+        if (const std::optional<QString> reason = store.save(requests)) {
+            CVLogger::logCenter()->debug("Remove local notification failed: %@", *reason);
+            return;
+        }
+    }
+    pendingListChanged();
+}
+
+void UserNotificationCenter::removeAllPendingNotificationRequests()
+{
+    {
+        QMutexLocker locker(&PendingNotificationStore::mutex());
+        const PendingNotificationStore store(pendingRequestsPath());
+        if (store.load().isEmpty())
+            return;
+        if (const std::optional<QString> reason = store.save({})) {
+            CVLogger::logCenter()->debug("Remove local notification failed: %@", *reason);
+            return;
+        }
+    }
+    pendingListChanged();
+}
+
+void UserNotificationCenter::startDelivery()
+{
+    if (!MainThread::isMainThread()) {
+        CVLogger::logCenter()->debug("Local notification delivery needs the main thread");
+        return;
+    }
+    if (!m_delivery) {
+        m_delivery = new NotificationDelivery(QCoreApplication::instance());
+        m_delivering.store(true);
+    }
+    // Queued, so that whoever starts delivery can connect to its signals first.
+    QMetaObject::invokeMethod(m_delivery.data(), &NotificationDelivery::reschedule, Qt::QueuedConnection);
+}
+
+void UserNotificationCenter::stopDelivery()
+{
+    m_delivering.store(false);
+    delete m_delivery.data();
+}
+
+NotificationDelivery *UserNotificationCenter::delivery() const
+{
+    return m_delivery.data();
+}
+
+void UserNotificationCenter::rescheduleDelivery()
+{
+    pendingListChanged();
+}
+
+void UserNotificationCenter::pendingListChanged()
+{
+    if (!m_delivering.load() || g_rescheduleQueued.exchange(true))
+        return;
+    MainThread::async([this] {
+        g_rescheduleQueued.store(false);
+        if (m_delivery)
+            m_delivery->reschedule();
+    });
 }

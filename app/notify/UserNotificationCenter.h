@@ -3,15 +3,22 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
+#include <optional>
+
+class NotificationDelivery;
 
 // The desktop's local notifications as the application sees them: authorization, categories
-// with their actions, and the responses a click produces. Delivery through the desktop's
-// notification service and the pending-request store build on this.
+// with their actions, the pending requests the application has planned, their delivery through
+// the desktop's notification service while the application runs, and the responses a click
+// produces.
 
 struct NotificationAction
 {
@@ -59,6 +66,69 @@ enum NotificationPresentationOption {
     NotificationPresentationAlert = 1 << 2,
 };
 
+// The values the desktop services of other platforms report, so stored and logged numbers keep
+// their meaning.
+enum NotificationAuthorizationStatus {
+    NotificationAuthorizationStatusNotDetermined = 0,
+    NotificationAuthorizationStatusDenied = 1,
+    NotificationAuthorizationStatusAuthorized = 2,
+    NotificationAuthorizationStatusProvisional = 3,
+};
+
+struct NotificationSettings
+{
+    int authorizationStatus = NotificationAuthorizationStatusNotDetermined;
+};
+
+// What the user sees. An empty sound means a silent notification; a badge of 0 leaves the badge.
+struct NotificationContent
+{
+    static inline const QString defaultSound = QStringLiteral("default");
+
+    QString title;
+    QString body;
+    QString sound;
+    int badge = 0;
+    QString categoryIdentifier;
+    QVariantMap userInfo;
+};
+
+// A one-shot trigger on a wall-clock moment: the fields are read in the local time zone when the
+// moment is computed, so a request follows the user across time zone changes as a calendar
+// entry would.
+struct CalendarNotificationTrigger
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    // The date's year to second in the local time zone (milliseconds are dropped).
+    static CalendarNotificationTrigger fromDate(const QDateTime &date);
+    // The moment the fields name in the local time zone; an invalid date when they name none. A
+    // moment that has passed is still answered: such a request is due.
+    QDateTime nextTriggerDate() const;
+
+    friend bool operator==(const CalendarNotificationTrigger &, const CalendarNotificationTrigger &) = default;
+};
+
+struct NotificationRequest
+{
+    QString identifier;
+    NotificationContent content;
+    CalendarNotificationTrigger trigger;
+
+    QDateTime nextTriggerDate() const { return trigger.nextTriggerDate(); }
+};
+
+struct NotificationError
+{
+    int code = 0;
+    QString localizedDescription;
+};
+
 class UserNotificationCenterDelegate
 {
 public:
@@ -69,18 +139,31 @@ public:
                                                 std::function<void()> completionHandler) = 0;
 };
 
+// The process's notification centre. Requests are kept in a file below the application home
+// (AppPaths; Library/Notifications/pending.json, owner-only, replaced whole), so they outlive the
+// process; each operation reads it afresh, so a test that moves the home sees its own list.
+// Completions run on the centre's completion thread, one after the other in the order their
+// operations were called, never on the caller's stack; a completion must not wait for another
+// answer of the centre.
 class UserNotificationCenter
 {
 public:
-    // The user's answer is kept in the defaults under this key ("granted" or "denied"); the first
-    // request grants, and the user may turn notifications off later.
+    // The user's answer is kept in the defaults under this key ("granted", "denied" or
+    // "provisional"); the first request grants, and the user may turn notifications off later.
     static inline const QString authorizationDefaultsKey = QStringLiteral("NotificationAuthorization");
+
+    static constexpr int errorCodeStoreNotWritable = 1;
+    static constexpr int errorCodeInvalidRequest = 2;
 
     static UserNotificationCenter &current();
 
-    // Answers on a background thread, as the desktop service would.
+    // Answers on the completion thread, as the desktop service would.
     void requestAuthorization(int options, std::function<void(bool granted)> completion);
     bool isAuthorized() const;
+    int authorizationStatus() const;
+    // Not determined removes the stored answer.
+    void setAuthorizationStatus(int status);
+    void getNotificationSettings(std::function<void(const NotificationSettings &settings)> completion);
 
     void setNotificationCategories(const QList<NotificationCategory> &categories);
     QList<NotificationCategory> notificationCategories() const;
@@ -88,9 +171,46 @@ public:
     void setDelegate(UserNotificationCenterDelegate *delegate) { m_delegate = delegate; }
     UserNotificationCenterDelegate *delegate() const { return m_delegate; }
 
+    // Adds the request, replacing a pending one with the same identifier. The completion gets the
+    // error when the list could not be written; the previous list then stays as it was.
+    void addNotificationRequest(const NotificationRequest &request,
+                                std::function<void(const std::optional<NotificationError> &error)> completion = {});
+    // In the order they were added; a replaced request counts as added anew.
+    void getPendingNotificationRequests(std::function<void(const QList<NotificationRequest> &requests)> completion);
+    void removePendingNotificationRequests(const QStringList &identifiers);
+    void removeAllPendingNotificationRequests();
+
+    // The file that keeps the pending requests of the current home.
+    static QString pendingRequestsPath();
+
+    // Delivery while the application runs (main thread, with a running event loop): due requests
+    // go to the desktop's notification service and leave the pending list; those that fell due
+    // while the application was not running go at once. Clicks reach the delegate.
+    void startDelivery();
+    void stopDelivery();
+    // Looks at the pending list and the clock again, as after a jump of the system clock. Any
+    // thread; the work happens on the main thread.
+    void rescheduleDelivery();
+    // The running delivery, for observers of its signals; null when delivery is not started.
+    // Main thread only.
+    NotificationDelivery *delivery() const;
+
+    // Blocks until every completion handed out so far has run. For tests and orderly shutdown.
+    void waitForCompletions();
+
 private:
-    UserNotificationCenter() = default;
+    UserNotificationCenter();
+    ~UserNotificationCenter();
+    UserNotificationCenter(const UserNotificationCenter &) = delete;
+    UserNotificationCenter &operator=(const UserNotificationCenter &) = delete;
+
+    void complete(std::function<void()> work);
+    void pendingListChanged();
 
     QList<NotificationCategory> m_categories;
     UserNotificationCenterDelegate *m_delegate = nullptr;
+    // One thread, so answers keep the order of the questions.
+    QThreadPool m_completionQueue;
+    QPointer<NotificationDelivery> m_delivery; // main thread only
+    std::atomic<bool> m_delivering{false};
 };

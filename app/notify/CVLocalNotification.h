@@ -1,0 +1,73 @@
+#pragma once
+
+#include "notify/UserNotificationCenter.h"
+#include "records/CorvaneKeychain.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+// The reminders to renew a certificate: one when it expires and one a number of days before.
+// Nothing is kept here: the notification centre's pending requests are the whole plan, and each
+// carries the certificate's SHA-1 ("Cert") so it can be found again; the before-expiry kind also
+// carries its interval ("DateInterval"), which is the only thing that tells the kinds apart.
+// Every addition and explicit removal is written to the notification journal.
+//
+// Every operation returns at once. Work that needs the pending list finishes later on the
+// centre's completion thread, so two operations started one after the other may finish in
+// either order; a caller that must remove before adding chains them through the completion of
+// cancelBeforeNotificationWithCertSHA1. No operation reports failure: missing data, a date that
+// has passed and a missing authorization skip the addition silently.
+class CVLocalNotification
+{
+public:
+    // Journal flags of the two kinds.
+    static inline const QString kFlagExpired = QStringLiteral("[Expired]");
+    static inline const QString kFlagDaysBefore = QStringLiteral("[DaysBefore]");
+    // User-info keys of a request.
+    static inline const QString kCertKey = QStringLiteral("Cert");
+    static inline const QString kDateIntervalKey = QStringLiteral("DateInterval");
+
+    // Follow the global settings (ExpireNotificationFlg, BeforeNotificationFlg, DateInterval).
+    static void setExpiresNotification(const QDateTime &date, const QString &commonName, const QString &certSHA1);
+    static void setExpiresNotificationAtBeforeDate(const QDateTime &date, const QString &commonName,
+                                                   const QString &certSHA1);
+    // Add unconditionally. The interval is whole days and is not checked here.
+    static void setIndividualExpiresNotification(const QDateTime &date, const QString &commonName,
+                                                 const QString &certSHA1);
+    static void setIndividualExpiresNotificationAtBeforeDate(const QDateTime &date, const QString &commonName,
+                                                             const QString &certSHA1, qint64 dateInterval);
+
+    // The common adding step. An invalid date counts as missing.
+    static void addNotificationRequestWithNotificationDate(const QDateTime &date, const QString &commonName,
+                                                           const QVariantMap &dict, const QString &notificationFlag);
+
+    // Both reminders of a registry record, as the global settings say.
+    static void setupLocalNotification(const StatusRecord &dict);
+
+    static void cancelNotificationWithCertSHA1(const QString &certSHA1, const StatusRecord &dict);
+    // The completion runs after the removal, also when nothing was pending.
+    static void cancelBeforeNotificationWithCertSHA1(const QString &certSHA1, const StatusRecord &dict,
+                                                     std::function<void()> completedHandler);
+    static void cancelExpireNotificationWithCertSHA1(const QString &certSHA1, const StatusRecord &dict);
+    static void removePendingNotificationRequest(const NotificationRequest &request, const QString &certSHA1,
+                                                 const StatusRecord &dict);
+
+    // Drops the reminders of certificates that are no longer installed, without journal lines.
+    static void refreshLocalNotification();
+    // Plans again the reminders of enabled certificates that have none pending. Runs on a
+    // background thread.
+    static void updateLocalNotificationsLost();
+
+    // {"Expire": "YES"} and/or {"BeforeExpire": "YES", "DateInterval": N} for what is pending.
+    static void getLocalNotificationWithCertSHA1(const QString &certSHA1,
+                                                 std::function<void(const QVariantMap &dict)> completionHandler);
+    // Every pending reminder as pretty-printed JSON.
+    static void getAllNotificationDataWithCompleteHandler(std::function<void(const QByteArray &data)> completeHandler);
+
+private:
+    CVLocalNotification() = delete;
+};

@@ -1,0 +1,234 @@
+#include "notify/NotificationDelivery.h"
+
+#include "log/CVLogger.h"
+#include "notify/PendingNotificationStore.h"
+#include "platform/AppInfo.h"
+#include "platform/Clock.h"
+#include "platform/Localized.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// The timer is re-armed at least this often, so a jump of the system clock (suspend, manual
+// change) delays a reminder by no more than this.
+constexpr qint64 kLongestWaitMSecs = 60LL * 60 * 1000;
+constexpr int kCallTimeoutMSecs = 10 * 1000;
+
+std::atomic<int> g_connectionSerial{0};
+
+// libdbus would otherwise fall back to autolaunching a bus of its own through X11, which leaves a
+// stray daemon behind.
+bool sessionBusConfigured()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+QDBusMessage serviceCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(NotificationDelivery::serviceName, NotificationDelivery::servicePath,
+                                          NotificationDelivery::serviceInterface, method);
+}
+
+} // namespace
+
+NotificationDelivery::NotificationDelivery(QObject *parent)
+    : QObject(parent)
+    , m_connectionName(QStringLiteral("corvane-notifications-") + QString::number(++g_connectionSerial))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &NotificationDelivery::reschedule);
+}
+
+NotificationDelivery::~NotificationDelivery()
+{
+    if (m_connected)
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool NotificationDelivery::ensureConnected()
+{
+    if (m_connected)
+        return true;
+    if (!sessionBusConfigured()) {
+        CVLogger::logCenter()->debug("Local notifications: no session bus");
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    if (!bus.isConnected()) {
+        CVLogger::logCenter()->debug("Local notifications: session bus unreachable: %@", bus.lastError().message());
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        return false;
+    }
+    bus.connect(serviceName, servicePath, serviceInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(onActionInvoked(uint, QString)));
+    bus.connect(serviceName, servicePath, serviceInterface, QStringLiteral("NotificationClosed"), this,
+                SLOT(onNotificationClosed(uint, uint)));
+    m_serviceWatcher = new QDBusServiceWatcher(serviceName, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &NotificationDelivery::onServiceRegistered);
+    m_connected = true;
+    return true;
+}
+
+void NotificationDelivery::reschedule()
+{
+    const QDateTime now = Clock::now();
+    QList<NotificationRequest> requests;
+    {
+        QMutexLocker locker(&PendingNotificationStore::mutex());
+        requests = PendingNotificationStore(UserNotificationCenter::pendingRequestsPath()).load();
+    }
+
+    std::optional<QDateTime> next;
+    for (const NotificationRequest &request : std::as_const(requests)) {
+        const QDateTime when = request.nextTriggerDate();
+        if (!when.isValid() || m_inFlight.contains(request.identifier) || m_deferred.contains(request.identifier))
+            continue;
+        if (when <= now)
+            present(request);
+        else if (!next || when < *next)
+            next = when;
+    }
+
+    if (!next) {
+        m_timer.stop();
+        return;
+    }
+    m_timer.start(int(std::clamp<qint64>(now.msecsTo(*next), 0, kLongestWaitMSecs)));
+}
+
+void NotificationDelivery::present(const NotificationRequest &request)
+{
+    if (!ensureConnected()) {
+        defer(request.identifier, QStringLiteral("no session bus"));
+        return;
+    }
+
+    const UserNotification notification{request.identifier, request.content.title, request.content.body,
+                                        request.content.userInfo, Clock::now()};
+    int options = NotificationPresentationAlert | NotificationPresentationSound | NotificationPresentationBadge;
+    if (UserNotificationCenterDelegate *delegate = UserNotificationCenter::current().delegate())
+        options = delegate->willPresentNotification(notification);
+    if (!(options & NotificationPresentationAlert)) {
+        // Delivered without being shown: it is no longer pending.
+        UserNotificationCenter::current().removePendingNotificationRequests({request.identifier});
+        Q_EMIT delivered(request.identifier, 0);
+        return;
+    }
+
+    m_inFlight.insert(request.identifier);
+    // The body carries the certificate's common name; whether it must be escaped depends on
+    // whether the service reads markup.
+    QDBusConnection bus(m_connectionName);
+    auto *watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(serviceCall(QStringLiteral("GetCapabilities")), kCallTimeoutMSecs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request, notification, options](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<QStringList> reply = *call;
+                if (reply.isError()) {
+                    defer(request.identifier, reply.error().message());
+                    return;
+                }
+                send(request, notification, options, reply.value().contains(QStringLiteral("body-markup")));
+            });
+}
+
+void NotificationDelivery::send(const NotificationRequest &request, const UserNotification &notification, int options,
+                                bool bodyMarkup)
+{
+    const NotificationContent &content = request.content;
+
+    QStringList actions{NotificationResponse::defaultActionIdentifier, CVLocalizedString("Show")};
+    const QList<NotificationCategory> categories = UserNotificationCenter::current().notificationCategories();
+    for (const NotificationCategory &category : categories) {
+        if (category.identifier != content.categoryIdentifier)
+            continue;
+        for (const NotificationAction &action : category.actions)
+            actions << action.identifier << action.title;
+    }
+
+    QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QStringLiteral("corvane")},
+        {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)},
+    };
+    if (content.sound.isEmpty() || !(options & NotificationPresentationSound))
+        hints.insert(QStringLiteral("suppress-sound"), true);
+
+    const QString appName = AppInfo::bundleName();
+    QDBusMessage notify = serviceCall(QStringLiteral("Notify"));
+    notify << appName << uint(0) << QStringLiteral("corvane") << (content.title.isEmpty() ? appName : content.title)
+           << (bodyMarkup ? content.body.toHtmlEscaped() : content.body) << actions << hints << int(-1);
+
+    QDBusConnection bus(m_connectionName);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, kCallTimeoutMSecs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request, notification](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<uint> reply = *call;
+                if (reply.isError()) {
+                    defer(request.identifier, reply.error().message());
+                    return;
+                }
+                m_inFlight.remove(request.identifier);
+                m_shown.insert(reply.value(), notification);
+                UserNotificationCenter::current().removePendingNotificationRequests({request.identifier});
+                Q_EMIT delivered(request.identifier, reply.value());
+            });
+}
+
+void NotificationDelivery::defer(const QString &identifier, const QString &reason)
+{
+    CVLogger::logCenter()->debug("Local notification %@ stays pending: %@", identifier, reason);
+    m_inFlight.remove(identifier);
+    m_deferred.insert(identifier);
+    Q_EMIT deliveryFailed(identifier, reason);
+}
+
+void NotificationDelivery::onActionInvoked(uint notificationId, const QString &actionKey)
+{
+    const auto shown = m_shown.constFind(notificationId);
+    if (shown == m_shown.cend())
+        return; // another program's notification, or one of an earlier run
+
+    bool known = actionKey == NotificationResponse::defaultActionIdentifier;
+    const QList<NotificationCategory> categories = UserNotificationCenter::current().notificationCategories();
+    for (const NotificationCategory &category : categories)
+        for (const NotificationAction &action : category.actions)
+            known = known || action.identifier == actionKey;
+    if (!known)
+        return;
+
+    const NotificationResponse response{*shown, actionKey};
+    Q_EMIT responseReceived(response);
+    if (UserNotificationCenterDelegate *delegate = UserNotificationCenter::current().delegate())
+        delegate->didReceiveNotificationResponse(response, {});
+    else
+        CVLogger::logCenter()->debug("Local notification response without a delegate: %@", actionKey);
+}
+
+void NotificationDelivery::onNotificationClosed(uint notificationId, uint reason)
+{
+    Q_UNUSED(reason);
+    m_shown.remove(notificationId);
+}
+
+void NotificationDelivery::onServiceRegistered()
+{
+    m_deferred.clear();
+    reschedule();
+}
