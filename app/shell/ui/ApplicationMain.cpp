@@ -1,8 +1,11 @@
 #include "shell/ui/ApplicationMain.h"
 
+#include "notify/CVLocalNotification.h"
+#include "notify/UserNotificationCenter.h"
 #include "platform/AppInfo.h"
 #include "platform/Localized.h"
 #include "platform/UrlEventSource.h"
+#include "records/CorvaneKeychain.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ui/MainWindowController.h"
 
@@ -33,12 +36,19 @@ int applicationMain(int argc, char *argv[])
     collaborators.makeMainWindowController = [](const QString &resource) {
         return std::make_unique<MainWindowController>(resource);
     };
+    collaborators.mergeCertificateFromPreviousVCVVersion = [] { CorvaneKeychain::mergeCertificateFromPreviousVCVVersion(); };
+    collaborators.getStatusDictionary = [] { return CorvaneKeychain::getStatusDictionary().value_or(QVariantMap()); };
+    collaborators.getStatusDictionaryForSha1 = [](const QString &sha1) { return CorvaneKeychain::getStatusDictionary(sha1); };
+    collaborators.refreshRequestStatus = [] { CorvaneKeychain::refreshRequestStatus(); };
+    collaborators.updateLocalNotificationsLost = [] { CVLocalNotification::updateLocalNotificationsLost(); };
     delegate.setCollaborators(std::move(collaborators));
 
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
 
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
+    // The delegate and the "cert" category are registered now, so a due reminder can go out.
+    UserNotificationCenter::current().startDelivery();
     delegate.applicationWillBecomeActive();
 
     // Later activations: the state goes to active again after the user left the application.

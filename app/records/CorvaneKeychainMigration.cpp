@@ -1,0 +1,122 @@
+// Carries over the previous version's list of installed certificates into the registry.
+
+#include "records/CorvaneKeychain.h"
+
+#include "log/CVLogger.h"
+#include "notify/CVLocalNotification.h"
+#include "platform/AppPaths.h"
+#include "platform/MainThread.h"
+#include "records/CVKeychainUtility.h"
+#include "records/StatusArchive.h"
+#include "server/CVUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+const QString kV2FileName = QStringLiteral("cvinstalledcertsV2.plist");
+const QString kV1FileName = QStringLiteral("cvinstalledcerts.plist");
+// Far beyond any real list; a larger file is not one.
+constexpr qint64 kMaximumListSize = 16 * 1024 * 1024;
+
+std::optional<QVariantList> readList(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > kMaximumListSize || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return StatusArchive::decodeArrayOfMaps(file.readAll());
+}
+
+} // namespace
+
+QString CorvaneKeychain::installedCertFilepath(const QString &fileName)
+{
+    return QDir(AppPaths::documentsDirectory()).filePath(fileName);
+}
+
+QString CorvaneKeychain::installedCertFilepath()
+{
+    return installedCertFilepath(kV2FileName);
+}
+
+QList<QVariantMap> CorvaneKeychain::loadInstalledCert()
+{
+    std::optional<QVariantList> list = readList(installedCertFilepath());
+    if (!list)
+        list = readList(installedCertFilepath(kV1FileName));
+    QList<QVariantMap> entries;
+    for (const QVariant &entry : list.value_or(QVariantList()))
+        entries.append(entry.toMap());
+    return entries;
+}
+
+void CorvaneKeychain::clearCertificateV1()
+{
+    CVLogger::logCenter()->debug("Clear InstalledCert V1");
+    // An empty list in place of the old one: neither file contributes again. Replaced whole, so
+    // an interrupted write never leaves half a list behind.
+    QSaveFile file(installedCertFilepath());
+    if (AppPaths::makePrivateDirectory(AppPaths::documentsDirectory()) && file.open(QIODevice::WriteOnly)) {
+        file.write(StatusArchive::encodeXmlArray({}));
+        file.commit();
+    }
+}
+
+void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
+{
+    const CVKeychainUtility *utility = CVKeychainUtility::shareInstance();
+    for (const QVariantMap &entry : loadInstalledCert()) {
+        if (!entry.contains(QStringLiteral("CN")))
+            continue;
+        const QString oldSha1 = entry.value(QStringLiteral("SHA1")).toString();
+        const std::optional<CertificateAndKey> identity = getCertificateAndKey(oldSha1);
+        if (!identity)
+            continue;
+        const int length = i2d_X509(identity->cert.get(), nullptr);
+        QByteArray der(length > 0 ? length : 0, Qt::Uninitialized);
+        auto *out = reinterpret_cast<unsigned char *>(der.data());
+        if (length <= 0 || i2d_X509(identity->cert.get(), &out) != length)
+            continue;
+        const QString sha1 = sha1ByData(der);
+        const QString commonName = entry.value(QStringLiteral("CN")).toString();
+        StatusRecord record{
+            {QStringLiteral("HostName"), QStringLiteral("local")},
+            {QStringLiteral("UserID"), commonName},
+            {QStringLiteral("Status"), kStatusInstalled},
+            {QStringLiteral("kCNAttrs"), utility->subjectCommonName(identity->cert.get()).value_or(QString())},
+            {QStringLiteral("kSNAttrs"), utility->serialNumber(identity->cert.get())},
+            {QStringLiteral("kExpireDateAttrs"), utility->notAfter(identity->cert.get())},
+            {QStringLiteral("kSHA1Attrs"), sha1},
+            {QStringLiteral("KeyChain"), entry.value(QStringLiteral("Keychain")).toString() == u"SystemKeychain"
+                                             ? QStringLiteral("system")
+                                             : QStringLiteral("user")},
+        };
+        CVLocalNotification::getLocalNotificationWithCertSHA1(sha1, [oldSha1, record](const QVariantMap &pending) {
+            // The answer comes on the notification centre's thread; the registry is the main
+            // thread's.
+            MainThread::async([oldSha1, record, pending]() mutable {
+                CVLocalNotification::cancelNotificationWithCertSHA1(oldSha1, record);
+                const QString commonName = record.value(QStringLiteral("kCNAttrs")).toString();
+                const QString sha1 = record.value(QStringLiteral("kSHA1Attrs")).toString();
+                const QDateTime expiry =
+                    CVUtil::dateWithDefaultFormatFromDateString(record.value(QStringLiteral("kExpireDateAttrs")).toString())
+                        .value_or(QDateTime());
+                const bool expire = pending.contains(QStringLiteral("Expire"));
+                record.insert(QStringLiteral("kIsEnableAttrs"), expire);
+                if (expire)
+                    CVLocalNotification::setIndividualExpiresNotification(expiry, commonName, sha1);
+                const qint64 interval = pending.value(QStringLiteral("DateInterval")).toLongLong();
+                record.insert(QStringLiteral("kDateIntervalAttrs"), interval);
+                const bool before = pending.contains(QStringLiteral("BeforeExpire"));
+                record.insert(QStringLiteral("kIsEnableBeforeAttrs"), before);
+                if (before)
+                    CVLocalNotification::setIndividualExpiresNotificationAtBeforeDate(expiry, commonName, sha1, interval);
+                setStatusDictionary(record.value(QStringLiteral("HostName")).toString(),
+                                    record.value(QStringLiteral("UserID")).toString(), kStatusInstalled, sha1, record);
+            });
+        });
+    }
+    clearCertificateV1();
+}

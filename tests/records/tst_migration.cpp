@@ -1,0 +1,123 @@
+#include "records/CorvaneKeychain.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Keystore.h"
+#include "records/StatusArchive.h"
+
+#include "TestCertificates.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+QByteArray listXml(const QList<QVariantMap> &entries)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>";
+    for (const QVariantMap &entry : entries) {
+        xml += "<dict>";
+        for (auto it = entry.cbegin(); it != entry.cend(); ++it)
+            xml += "<key>" + it.key().toUtf8() + "</key><string>" + it.value().toString().toUtf8() + "</string>";
+        xml += "</dict>";
+    }
+    return xml + "</array></plist>\n";
+}
+
+void writeFile(const QString &name, const QByteArray &content)
+{
+    QDir().mkpath(AppPaths::documentsDirectory());
+    QFile file(CorvaneKeychain::installedCertFilepath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+class TestMigration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void migration_data()
+    {
+        QTest::addColumn<QByteArray>("v2");       // empty: no file
+        QTest::addColumn<QByteArray>("v1");       // empty: no file
+        QTest::addColumn<QStringList>("migrated"); // "UserID:KeyChain" of the records made
+
+        // The fingerprint placeholder <sha1> is replaced by the identity's, <gone> by one of none.
+        const QVariantMap present{{"CN", "Laptop"}, {"SHA1", "<sha1>"}, {"Keychain", "LoginKeychain"}};
+        const QVariantMap system{{"CN", "Laptop"}, {"SHA1", "<sha1>"}, {"Keychain", "SystemKeychain"}};
+        const QVariantMap gone{{"CN", "Old"}, {"SHA1", "<gone>"}};
+        const QVariantMap nameless{{"SHA1", "<sha1>"}};
+
+        QTest::newRow("no files") << QByteArray() << QByteArray() << QStringList();
+        QTest::newRow("V2 file") << listXml({present, gone}) << QByteArray() << QStringList{"Laptop:user"};
+        QTest::newRow("V2 file, System keychain entry") << listXml({system}) << QByteArray()
+                                                        << QStringList{"Laptop:system"};
+        QTest::newRow("only the V1 file") << QByteArray() << listXml({present}) << QStringList{"Laptop:user"};
+        QTest::newRow("V2 not a list: V1 read instead") << QByteArray("garbage") << listXml({present})
+                                                        << QStringList{"Laptop:user"};
+        QTest::newRow("empty V2 wins over V1") << listXml({}) << listXml({present}) << QStringList();
+        QTest::newRow("entry without CN skipped") << listXml({nameless}) << QByteArray() << QStringList();
+    }
+
+    void migration()
+    {
+        QFETCH(QByteArray, v2);
+        QFETCH(QByteArray, v1);
+        QFETCH(QStringList, migrated);
+
+        TestHome home;
+        Keystore::setSystemRoot(home.path() + "/system-keychain");
+        const TestCertificates::Key key = TestCertificates::makeKey();
+        const TestCertificates::Cert cert = TestCertificates::makeCertificate("Laptop", key.get(), nullptr, nullptr, false, 4242);
+        const QByteArray der = TestCertificates::der(cert.get());
+        const QString sha1 = CorvaneKeychain::sha1ByData(der);
+        const bool toSystem = v2.contains("SystemKeychain");
+        QCOMPARE((toSystem ? Keystore::system() : Keystore::login()).addIdentity(der, TestCertificates::keyPem(key.get()), "Laptop"),
+                 0);
+
+        auto fill = [&](QByteArray text) {
+            return text.replace("<sha1>", sha1.toUtf8()).replace("<gone>", QByteArray(40, 'F'));
+        };
+        if (!v2.isEmpty())
+            writeFile("cvinstalledcertsV2.plist", fill(v2));
+        if (!v1.isEmpty())
+            writeFile("cvinstalledcerts.plist", fill(v1));
+
+        CorvaneKeychain::mergeCertificateFromPreviousVCVVersion();
+
+        auto made = [] {
+            QStringList list;
+            for (const QVariant &value : CorvaneKeychain::getStatusDictionary().value_or(QVariantMap()))
+                list << value.toMap().value("UserID").toString() + ":" + value.toMap().value("KeyChain").toString();
+            return list;
+        };
+        QTRY_COMPARE(made(), migrated);
+        if (!migrated.isEmpty()) {
+            const QVariantMap record = CorvaneKeychain::getStatusDictionary()->first().toMap();
+            QCOMPARE(CorvaneKeychain::getStatusDictionary()->firstKey(), "local()Laptop()" + sha1);
+            QCOMPARE(record.value("HostName").toString(), "local");
+            QCOMPARE(record.value("Status").toString(), "INSTALLED");
+            QCOMPARE(record.value("kCNAttrs").toString(), "Laptop");
+            QCOMPARE(record.value("kSNAttrs").toString(), "4242");
+            QCOMPARE(record.value("kSHA1Attrs").toString(), sha1);
+            QVERIFY(!record.value("kExpireDateAttrs").toString().isEmpty());
+            // Nothing was pending for it, so no reminder is switched on.
+            QCOMPARE(record.value("kIsEnableAttrs").toBool(), false);
+            QCOMPARE(record.value("kIsEnableBeforeAttrs").toBool(), false);
+        }
+        // Either way the V2 file is now an empty list, so nothing is carried over twice.
+        QFile after(CorvaneKeychain::installedCertFilepath());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        const std::optional<QVariantList> list = StatusArchive::decodeArrayOfMaps(after.readAll());
+        QVERIFY(list && list->isEmpty());
+        QVERIFY(CorvaneKeychain::loadInstalledCert().isEmpty());
+        Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMigration)
+#include "tst_migration.moc"
