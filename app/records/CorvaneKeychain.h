@@ -35,8 +35,9 @@ struct CertificateAndKey
 // "RequestStatus"). Certificates and keys stay in the keystores as identities; a record names its
 // identity by the SHA-1 of the certificate's DER. Also the APID: the 40 lower-case hexadecimal
 // characters by which the server tells this device (first half) and this user (second half)
-// apart. Class operations only; run them on the main thread unless stated otherwise. Integer
-// results: 0 success, -1 failure, unless stated.
+// apart. Class operations only. Changes belong to the main thread; the queries only read the
+// keystore, which is safe from any thread, so background work (re-planning reminders) may ask
+// them too. Integer results: 0 success, -1 failure, unless stated.
 class CorvaneKeychain
 {
 public:

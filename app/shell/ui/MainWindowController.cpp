@@ -12,6 +12,9 @@
 #include "shell/ui/StartApplyViewController.h"
 
 #include <QEvent>
+#include <QWindow>
+
+#include <cstdio>
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QPainter>
@@ -176,6 +179,14 @@ MainWindowController *MainWindowController::controllerForWindow(const QWidget *w
 void MainWindowController::showWindow(QObject *sender)
 {
     Q_UNUSED(sender);
+    // The start-up benchmark learns when the first window is on screen from one line on
+    // standard error; without its variable nothing is watched.
+    static const bool probe = qEnvironmentVariableIsSet("CORVANE_STARTUP_PROBE");
+    if (probe && !m_window->isVisible()) {
+        m_window->winId();
+        if (QWindow *handle = m_window->windowHandle())
+            handle->installEventFilter(this);
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -208,6 +219,11 @@ void MainWindowController::dismissSettingWindow()
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Expose && watched == m_window->windowHandle() && m_window->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        std::fputs("corvane: first window shown\n", stderr);
+        std::fflush(stderr);
+    }
     if (watched == m_window.get() && (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange))
         NotificationCenter::defaultCenter().post(NotificationWindowWillResize);
     return QObject::eventFilter(watched, event);
