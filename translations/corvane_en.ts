@@ -101,11 +101,11 @@
     </message>
     <message>
         <source>Apply for a certificate</source>
-        <translation>Apply for a certificate</translation>
+        <translation>Apply or renew</translation>
     </message>
     <message>
         <source>Request a client certificate from your organization's server, or renew one you already have.</source>
-        <translation>Request a client certificate from your organization's server, or renew one you already have.</translation>
+        <translation>Get a client certificate from your organization's server, or renew one you have.</translation>
     </message>
     <message>
         <source>Start</source>

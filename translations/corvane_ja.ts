@@ -81,11 +81,11 @@
     </message>
     <message>
         <source>Left Setting Description</source>
-        <translation>証明書の期限切れ前の通知とインストール済み証明書の一覧は、</translation>
+        <translation>期限切れ前の通知やインストール済み証明書の一覧は、</translation>
     </message>
     <message>
         <source>Right Setting Description</source>
-        <translation> 下の「設定」からいつでも確認できます。</translation>
+        <translation> 下の「設定」で確認できます。</translation>
     </message>
     <message>
         <source>Client certificates for this device, from application to renewal.</source>

@@ -1,6 +1,7 @@
 #include "workflows/RenewedCertificateCleanup.h"
 
 #include "log/CVLogger.h"
+#include "notify/CVLocalNotification.h"
 #include "records/CorvaneKeychain.h"
 #include "workflows/SystemCertificateRemover.h"
 
@@ -10,12 +11,6 @@
 #include <QTimer>
 
 namespace {
-
-std::function<void()> &refreshHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
 
 QVariant masked(const QVariant &value)
 {
@@ -36,11 +31,6 @@ QVariant masked(const QVariant &value)
 
 } // namespace
 
-void RenewedCertificateCleanup::setRefreshLocalNotification(std::function<void()> refresh)
-{
-    refreshHook() = std::move(refresh);
-}
-
 RenewedCertificateCleanup::Services RenewedCertificateCleanup::defaultServices()
 {
     Services s;
@@ -53,10 +43,7 @@ RenewedCertificateCleanup::Services RenewedCertificateCleanup::defaultServices()
         return certificate && CorvaneKeychain::deleteCertificate(certificate.get());
     };
     s.systemRemover = &SystemCertificateRemover::shared();
-    s.refreshLocalNotification = [] {
-        if (refreshHook())
-            refreshHook()();
-    };
+    s.refreshLocalNotification = [] { CVLocalNotification::refreshLocalNotification(); };
     s.waitOneStep = [] {
         QEventLoop loop;
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);

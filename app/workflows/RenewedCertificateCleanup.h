@@ -21,17 +21,15 @@ public:
         std::function<QList<QByteArray>()> allIdentity;
         std::function<bool(const QByteArray &der)> deleteLoginCertificate;
         SystemCertificateRemover *systemRemover = nullptr;
-        // Plans the reminders afresh; empty when no scheduler is part of the program.
+        // Drops the reminders of certificates that are gone.
         std::function<void()> refreshLocalNotification;
         // Gives the helper time between checks of its end flag.
         std::function<void()> waitOneStep;
     };
 
-    // The registry, the login keystore, the shared System remover and a one-second wait that
-    // keeps serving events.
+    // The registry, the login keystore, the shared System remover, the reminder scheduler and a
+    // one-second wait that keeps serving events.
     static Services defaultServices();
-    // The reminder refresh every cleanup uses (the scheduler registers itself here).
-    static void setRefreshLocalNotification(std::function<void()> refresh);
 
     explicit RenewedCertificateCleanup(Services services = defaultServices()) : m_services(std::move(services)) {}
 

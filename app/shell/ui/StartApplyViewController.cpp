@@ -108,7 +108,7 @@ void StartApplyViewController::build()
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 32, 32, 32);
+    column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(0);
 
     auto *heading = new QLabel(CVLocalizedString("What would you like to do?"), content);
@@ -119,7 +119,7 @@ void StartApplyViewController::build()
     column->addWidget(heading);
     column->addSpacing(6);
     column->addWidget(explanation);
-    column->addSpacing(24);
+    column->addSpacing(16);
 
     const qreal dpr = devicePixelRatioF();
 
@@ -129,7 +129,7 @@ void StartApplyViewController::build()
     m_startApplyView->setObjectName(QStringLiteral("startApplyView"));
     {
         auto *card = new QVBoxLayout(m_startApplyView);
-        card->setContentsMargins(20, 20, 20, 20);
+        card->setContentsMargins(18, 18, 18, 18);
         card->addLayout(cardHeader(CVArtwork::certificateImage(48, dpr), CVLocalizedString("Apply for a certificate"),
                                    CVLocalizedString("Request a client certificate from your organization's server, or renew one you already have."), m_startApplyView));
         card->addStretch(1);
@@ -142,7 +142,7 @@ void StartApplyViewController::build()
     m_APIDView->setObjectName(QStringLiteral("APIDView"));
     {
         auto *card = new QVBoxLayout(m_APIDView);
-        card->setContentsMargins(20, 20, 20, 20);
+        card->setContentsMargins(18, 18, 18, 18);
         card->setSpacing(2);
         card->addLayout(cardHeader(CVArtwork::apidImage(48, dpr), CVLocalizedString("APID"),
                                    CVLocalizedString("What the server knows this device and user by."), m_APIDView));
@@ -179,7 +179,7 @@ void StartApplyViewController::build()
     m_confirmApplyView->setObjectName(QStringLiteral("confirmApplyView"));
     {
         auto *card = new QVBoxLayout(m_confirmApplyView);
-        card->setContentsMargins(20, 20, 20, 16);
+        card->setContentsMargins(18, 18, 18, 14);
         card->setSpacing(0);
         QLabel *title = nullptr;
         QHBoxLayout *header = cardHeader(CVArtwork::approvalImage(48, dpr), CVLocalizedString("Applications awaiting approval"),
