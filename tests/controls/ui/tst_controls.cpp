@@ -3,6 +3,7 @@
 #include "controls/CVClickView.h"
 #include "controls/CVColor.h"
 #include "controls/CVRichTextLabel.h"
+#include "controls/CVStepList.h"
 #include "controls/CVStyle.h"
 
 #include <QImage>
@@ -23,6 +24,7 @@ private slots:
     void styleSheetUsesTheNamedColours();
     void busyIndicatorIsFiftyPointsSquare();
     void richTextLabelPlacesItsImageInline();
+    void stepListMarksTheCurrentStep();
 };
 
 void TestControls::colorFromHexText_data()
@@ -135,6 +137,34 @@ void TestControls::richTextLabelPlacesItsImageInline()
     QCOMPARE(label.plainText(), QStringLiteral("Open ") + QChar::ObjectReplacementCharacter + QStringLiteral(" Settings."));
     // A narrow label wraps to more lines and so grows taller.
     QVERIFY(label.heightForWidth(60) > label.heightForWidth(600));
+}
+
+void TestControls::stepListMarksTheCurrentStep()
+{
+    CVStepList list;
+    list.resize(220, 200);
+    list.setSteps({QStringLiteral("Server"), QStringLiteral("Keychain"), QStringLiteral("Log on")});
+    QCOMPARE(list.sizeHint().height(), 3 * CVStepList::kRowHeight);
+    list.setCurrentStep(1);
+    QCOMPARE(list.currentStep(), 1);
+    // Drawn over black: full white for the current row, 60 % white for the others.
+    QImage image(list.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    list.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    auto strongest = [&image](int row) {
+        int best = 0;
+        for (int y = row * CVStepList::kRowHeight; y < (row + 1) * CVStepList::kRowHeight; ++y)
+            for (int x = 20; x < image.width(); ++x)
+                best = qMax(best, qRed(image.pixel(x, y)));
+        return best;
+    };
+    QCOMPARE(strongest(1), 255);
+    QVERIFY(strongest(1) > strongest(0));
+    list.setCurrentStep(7);
+    QCOMPARE(list.currentStep(), -1);
+    list.setCurrentStep(2);
+    list.setSteps({QStringLiteral("Only")});
+    QCOMPARE(list.currentStep(), -1);
 }
 
 QTEST_MAIN(TestControls)
