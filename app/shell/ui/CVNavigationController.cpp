@@ -26,7 +26,8 @@ CVNavigationController::~CVNavigationController()
         m_transition->stop();
     }
     // The screens are children and outlive this part of the stack by a moment.
-    for (CVViewController *vc : std::as_const(m_viewControllers))
+    const QList<CVViewController *> children = findChildren<CVViewController *>(Qt::FindDirectChildrenOnly);
+    for (CVViewController *vc : children)
         disconnect(vc, nullptr, this, nullptr);
     m_viewControllers.clear();
 }
@@ -254,6 +255,7 @@ void CVNavigationController::removeViewController(CVViewController *viewControll
     QList<CVViewController *> list = m_viewControllers;
     list.removeAll(viewController);
     m_viewControllers = list;
+    disconnect(viewController, &QObject::destroyed, this, &CVNavigationController::viewControllerDestroyed);
     viewController->setNavigationController(nullptr);
     release(viewController);
 }
