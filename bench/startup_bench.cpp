@@ -83,6 +83,8 @@ std::optional<Run> startOnce(const QString &program, int records)
     env.insert(QStringLiteral("CORVANE_STARTUP_PROBE"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.setProgram(program);
+    // The probe line comes on standard error; waiting on that channel wakes as soon as it does.
+    process.setReadChannel(QProcess::StandardError);
     QElapsedTimer timer;
     timer.start();
     process.start();
@@ -91,7 +93,7 @@ std::optional<Run> startOnce(const QString &program, int records)
     QByteArray err;
     std::optional<Run> run;
     while (timer.elapsed() < kTimeoutMs && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
+        process.waitForReadyRead(1000);
         err += process.readAllStandardError();
         if (err.contains("corvane: first window shown")) {
             Run r;
