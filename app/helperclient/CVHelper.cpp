@@ -17,6 +17,7 @@ public:
         fail(std::move(reply));
     }
     void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { fail(std::move(reply)); }
+    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override { fail(std::move(reply)); }
 
 private:
     static void fail(ReplyHandler reply)
@@ -75,6 +76,29 @@ void CVHelper::installCertificateAction(const QByteArray &data, const QString &p
             log->info("installCertToSystemKeychain SUCCESS!");
             end(0);
         }
+    });
+}
+
+void CVHelper::removeCertificateAction(const QByteArray &certificate, std::function<void(int status)> reponse)
+{
+    m_isHelperToolConnectionEnd.store(false);
+    m_status.store(0);
+    m_backend->removeCertFromSystemKeychain(certificate, [this, reponse = std::move(reponse)](
+                                                             const CVHelperBackend::Reply &reply) {
+        CVLogger *log = CVLogger::logCenter();
+        int status = 0;
+        if (reply.connectionError != 0) {
+            log->error("connectError:%@", reply.connectionErrorDescription);
+            status = reply.connectionError;
+        } else if (reply.failureText) {
+            log->info("%@", *reply.failureText);
+            status = 1;
+        } else {
+            log->info("removeCertToSystemKeychain SUCCESS!");
+        }
+        end(status);
+        if (reponse)
+            reponse(status);
     });
 }
 

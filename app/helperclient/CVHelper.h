@@ -25,6 +25,11 @@ public:
     // replied with a failure text, or the connection error's code.
     void installCertificateAction(const QByteArray &data, const QString &password);
 
+    // Starts removing a certificate (DER bytes), and its identity, from the System keystore. The end
+    // flag and status behave as for an identity install; reponse, when given, receives the status
+    // once the command has ended, on the thread that delivered the reply.
+    void removeCertificateAction(const QByteArray &certificate, std::function<void(int status)> reponse);
+
     // Starts installing a CA certificate (DER or PEM bytes). completionHandler runs once the
     // command has ended, on the thread that delivered the reply; status() is then 0 (installed),
     // 2 (already present), 1 (other failure text) or the connection error's code. The end flag is
@@ -38,7 +43,7 @@ public:
     void setBackend(std::unique_ptr<CVHelperBackend> backend);
 
 signals:
-    // Emitted, on the replying thread, when an identity install has ended; lets a waiting caller
+    // Emitted, on the replying thread, when an identity install or a removal has ended; lets a waiting caller
     // stop waiting before its next one-second slice is over.
     void commandEnded();
 

@@ -32,4 +32,6 @@ public:
     virtual void installCertToSystemKeychain(const QByteArray &archive, const QString &password,
                                              ReplyHandler reply) = 0;
     virtual void installCACertToSystemKeychain(const QByteArray &certificate, ReplyHandler reply) = 0;
+    // certificate: the DER bytes of the certificate to remove, with its identity.
+    virtual void removeCertFromSystemKeychain(const QByteArray &certificate, ReplyHandler reply) = 0;
 };

@@ -1,24 +1,23 @@
 #include "workflows/SystemCertificateRemover.h"
 
-#include "log/CVLogger.h"
-#include "records/CorvaneKeychain.h"
+#include "helperclient/CVHelper.h"
 
 namespace {
 
-class UnavailableRemover : public SystemCertificateRemover
+// The privileged helper through the application's one helper client.
+class HelperRemover : public SystemCertificateRemover
 {
 public:
     void removeCertificateAction(const QByteArray &certificateDer) override
     {
-        CVLogger::logCenter()->warn("Helper: removal from the System keychain is not available; %@ stays",
-                                    CorvaneKeychain::sha1ByData(certificateDer));
+        CVHelper::helperCenter()->removeCertificateAction(certificateDer, {});
     }
-    bool isHelperToolConnectionEnd() const override { return true; }
+    bool isHelperToolConnectionEnd() const override { return CVHelper::helperCenter()->isHelperToolConnectionEnd(); }
 };
 
 std::unique_ptr<SystemCertificateRemover> &slot()
 {
-    static std::unique_ptr<SystemCertificateRemover> remover = std::make_unique<UnavailableRemover>();
+    static std::unique_ptr<SystemCertificateRemover> remover = std::make_unique<HelperRemover>();
     return remover;
 }
 
@@ -31,5 +30,5 @@ SystemCertificateRemover &SystemCertificateRemover::shared()
 
 void SystemCertificateRemover::setShared(std::unique_ptr<SystemCertificateRemover> remover)
 {
-    slot() = remover ? std::move(remover) : std::make_unique<UnavailableRemover>();
+    slot() = remover ? std::move(remover) : std::make_unique<HelperRemover>();
 }

@@ -13,8 +13,8 @@ public:
     virtual void removeCertificateAction(const QByteArray &certificateDer) = 0;
     virtual bool isHelperToolConnectionEnd() const = 0;
 
-    // The remover the application uses. Until the helper offers a removal command, the default
-    // one only logs that the certificate stays and ends at once.
+    // The remover the application uses: by default the helper client (CVHelper), which reports a
+    // connection error, and leaves the certificate where it is, while no helper is reachable.
     static SystemCertificateRemover &shared();
     static void setShared(std::unique_ptr<SystemCertificateRemover> remover);
 };

@@ -79,6 +79,11 @@ public:
         QThreadPool::globalInstance()->start([reply, answer = m_caReply] { reply(answer); });
     }
 
+    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override
+    {
+        reply(Reply::unreachable(61, "not used by enrollment"));
+    }
+
     QMutex mutex;
     QByteArray archive;
     QString password;

@@ -1,0 +1,84 @@
+#include "helperclient/CVHelper.h"
+
+#include <QTest>
+#include <QThreadPool>
+
+Q_DECLARE_METATYPE(CVHelperBackend::Reply)
+
+namespace {
+
+// Answers every command the same way, from a thread of its own as a real connection would.
+class ScriptedHelper : public CVHelperBackend
+{
+public:
+    explicit ScriptedHelper(Reply reply)
+        : m_reply(std::move(reply))
+    {
+    }
+    void installCertToSystemKeychain(const QByteArray &, const QString &, ReplyHandler reply) override { answer(reply); }
+    void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { answer(reply); }
+    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override { answer(reply); }
+
+private:
+    void answer(const ReplyHandler &reply)
+    {
+        QThreadPool::globalInstance()->start([reply, answer = m_reply] { reply(answer); });
+    }
+    Reply m_reply;
+};
+
+} // namespace
+
+class TestCVHelper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void status_data()
+    {
+        using Reply = CVHelperBackend::Reply;
+        QTest::addColumn<bool>("scripted");
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("identityStatus"); // install and removal
+        QTest::addColumn<int>("caStatus");
+
+        QTest::newRow("no helper transport") << false << Reply() << CVHelper::kConnectionInvalid
+                                             << CVHelper::kConnectionInvalid;
+        QTest::newRow("success") << true << Reply::success() << 0 << 0;
+        QTest::newRow("failure text") << true << Reply::failure("Authorization denied") << 1 << 1;
+        QTest::newRow("already present") << true << Reply::failure("errSecDuplicateItem") << 1 << 2;
+        QTest::newRow("connection error") << true << Reply::unreachable(61, "Connection refused") << 61 << 61;
+    }
+
+    void status()
+    {
+        QFETCH(bool, scripted);
+        QFETCH(CVHelperBackend::Reply, reply);
+        QFETCH(int, identityStatus);
+        QFETCH(int, caStatus);
+
+        CVHelper *helper = CVHelper::helperCenter();
+        helper->setBackend(scripted ? std::make_unique<ScriptedHelper>(reply) : nullptr);
+
+        helper->installCertificateAction("archive", "passphrase");
+        QTRY_VERIFY(helper->isHelperToolConnectionEnd());
+        QCOMPARE(helper->status(), identityStatus);
+
+        std::atomic<int> reported{-12345};
+        helper->removeCertificateAction("certificate", [&reported](int status) { reported = status; });
+        QTRY_VERIFY(helper->isHelperToolConnectionEnd());
+        QTRY_COMPARE(reported.load(), identityStatus);
+        QCOMPARE(helper->status(), identityStatus);
+
+        // The CA command leaves the end flag alone and reports through its completion.
+        std::atomic<bool> completed{false};
+        helper->installCACertificateAction("ca", [&completed] { completed = true; });
+        QVERIFY(helper->isHelperToolConnectionEnd());
+        QTRY_VERIFY(completed.load());
+        QCOMPARE(helper->status(), caStatus);
+        helper->setBackend(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCVHelper)
+#include "tst_cvhelper.moc"
