@@ -397,6 +397,18 @@ private slots:
         }
     }
 
+    // The profile names the SCEP server; nothing but its HTTP is fetched.
+    void otherSchemesRefused()
+    {
+        TestHome home;
+        Outcome outcome;
+        enroll(outcome, "file:///etc/hostname", 1024);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, kNetworkFailed);
+    }
+
     void requestBytes_data()
     {
         QTest::addColumn<bool>("renewal");
