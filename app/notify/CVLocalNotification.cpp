@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+using namespace StatusRecordKey;
+
 namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
@@ -23,13 +25,6 @@ constexpr qint64 kSecondsPerDay = 86400;
 const QString kJournalStampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS");
 const QString kJournalDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kRecordDateFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss");
-
-const QString kCNAttrs = QStringLiteral("kCNAttrs");
-const QString kSHA1Attrs = QStringLiteral("kSHA1Attrs");
-const QString kExpireDateAttrs = QStringLiteral("kExpireDateAttrs");
-const QString kIsEnableAttrs = QStringLiteral("kIsEnableAttrs");
-const QString kIsEnableBeforeAttrs = QStringLiteral("kIsEnableBeforeAttrs");
-const QString kDateIntervalAttrs = QStringLiteral("kDateIntervalAttrs");
 
 const QString kYes = QStringLiteral("YES");
 

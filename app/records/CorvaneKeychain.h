@@ -21,6 +21,23 @@ inline const QString kNotificationUpdateRequestStatus = QStringLiteral("kNotific
 // (bool), "kDateIntervalAttrs" (integer)); every field optional.
 using StatusRecord = QVariantMap;
 
+// The keys of a StatusRecord, spelled once.
+namespace StatusRecordKey {
+inline const QString kHostName = QStringLiteral("HostName");
+inline const QString kUserID = QStringLiteral("UserID");
+inline const QString kKeyChain = QStringLiteral("KeyChain");
+inline const QString kOrbisvVersion = QStringLiteral("OrbisvVersion");
+inline const QString kStatus = QStringLiteral("Status");
+inline const QString kSHA1Attrs = QStringLiteral("kSHA1Attrs");
+inline const QString kApplyDate = QStringLiteral("ApplyDate");
+inline const QString kCNAttrs = QStringLiteral("kCNAttrs");
+inline const QString kSNAttrs = QStringLiteral("kSNAttrs");
+inline const QString kExpireDateAttrs = QStringLiteral("kExpireDateAttrs");
+inline const QString kIsEnableAttrs = QStringLiteral("kIsEnableAttrs");
+inline const QString kIsEnableBeforeAttrs = QStringLiteral("kIsEnableBeforeAttrs");
+inline const QString kDateIntervalAttrs = QStringLiteral("kDateIntervalAttrs");
+} // namespace StatusRecordKey
+
 // An installed identity: its certificate and private key, and the keystore that holds it.
 struct CertificateAndKey
 {

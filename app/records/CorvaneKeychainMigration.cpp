@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+using namespace StatusRecordKey;
+
 namespace {
 
 const QString kV2FileName = QStringLiteral("cvinstalledcertsV2.plist");
@@ -82,14 +84,14 @@ void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
         const QString sha1 = sha1ByData(der);
         const QString commonName = entry.value(QStringLiteral("CN")).toString();
         StatusRecord record{
-            {QStringLiteral("HostName"), QStringLiteral("local")},
-            {QStringLiteral("UserID"), commonName},
-            {QStringLiteral("Status"), kStatusInstalled},
-            {QStringLiteral("kCNAttrs"), utility->subjectCommonName(identity->cert.get()).value_or(QString())},
-            {QStringLiteral("kSNAttrs"), utility->serialNumber(identity->cert.get())},
-            {QStringLiteral("kExpireDateAttrs"), utility->notAfter(identity->cert.get())},
-            {QStringLiteral("kSHA1Attrs"), sha1},
-            {QStringLiteral("KeyChain"), entry.value(QStringLiteral("Keychain")).toString() == u"SystemKeychain"
+            {kHostName, QStringLiteral("local")},
+            {kUserID, commonName},
+            {kStatus, kStatusInstalled},
+            {kCNAttrs, utility->subjectCommonName(identity->cert.get()).value_or(QString())},
+            {kSNAttrs, utility->serialNumber(identity->cert.get())},
+            {kExpireDateAttrs, utility->notAfter(identity->cert.get())},
+            {kSHA1Attrs, sha1},
+            {kKeyChain, entry.value(QStringLiteral("Keychain")).toString() == u"SystemKeychain"
                                              ? QStringLiteral("system")
                                              : QStringLiteral("user")},
         };
@@ -98,23 +100,23 @@ void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
             // thread's.
             MainThread::async([oldSha1, record, pending]() mutable {
                 CVLocalNotification::cancelNotificationWithCertSHA1(oldSha1, record);
-                const QString commonName = record.value(QStringLiteral("kCNAttrs")).toString();
-                const QString sha1 = record.value(QStringLiteral("kSHA1Attrs")).toString();
+                const QString commonName = record.value(kCNAttrs).toString();
+                const QString sha1 = record.value(kSHA1Attrs).toString();
                 const QDateTime expiry =
-                    CVUtil::dateWithDefaultFormatFromDateString(record.value(QStringLiteral("kExpireDateAttrs")).toString())
+                    CVUtil::dateWithDefaultFormatFromDateString(record.value(kExpireDateAttrs).toString())
                         .value_or(QDateTime());
                 const bool expire = pending.contains(QStringLiteral("Expire"));
-                record.insert(QStringLiteral("kIsEnableAttrs"), expire);
+                record.insert(kIsEnableAttrs, expire);
                 if (expire)
                     CVLocalNotification::setIndividualExpiresNotification(expiry, commonName, sha1);
                 const qint64 interval = pending.value(QStringLiteral("DateInterval")).toLongLong();
-                record.insert(QStringLiteral("kDateIntervalAttrs"), interval);
+                record.insert(kDateIntervalAttrs, interval);
                 const bool before = pending.contains(QStringLiteral("BeforeExpire"));
-                record.insert(QStringLiteral("kIsEnableBeforeAttrs"), before);
+                record.insert(kIsEnableBeforeAttrs, before);
                 if (before)
                     CVLocalNotification::setIndividualExpiresNotificationAtBeforeDate(expiry, commonName, sha1, interval);
-                setStatusDictionary(record.value(QStringLiteral("HostName")).toString(),
-                                    record.value(QStringLiteral("UserID")).toString(), kStatusInstalled, sha1, record);
+                setStatusDictionary(record.value(kHostName).toString(),
+                                    record.value(kUserID).toString(), kStatusInstalled, sha1, record);
             });
         });
     }

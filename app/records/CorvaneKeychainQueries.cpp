@@ -8,20 +8,13 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
-namespace {
+using namespace StatusRecordKey;
 
-const QString kHostName = QStringLiteral("HostName");
-const QString kUserID = QStringLiteral("UserID");
-const QString kStatus = QStringLiteral("Status");
-const QString kSHA1Attrs = QStringLiteral("kSHA1Attrs");
-const QString kApplyDate = QStringLiteral("ApplyDate");
-const QString kExpireDateAttrs = QStringLiteral("kExpireDateAttrs");
-const QString kIsEnableAttrs = QStringLiteral("kIsEnableAttrs");
-const QString kIsEnableBeforeAttrs = QStringLiteral("kIsEnableBeforeAttrs");
-const QString kDateIntervalAttrs = QStringLiteral("kDateIntervalAttrs");
+namespace {
 
 QList<StatusRecord> records()
 {
@@ -49,9 +42,24 @@ void sortByExpiry(QList<StatusRecord> &list)
     });
 }
 
-bool identityPresent(const StatusRecord &record)
+// The fingerprints of the installed identities, read once for a whole list rather than once
+// per record.
+QSet<QString> identityFingerprints()
 {
-    return CorvaneKeychain::getCertificateAndKey(record.value(kSHA1Attrs).toString()).has_value();
+    QSet<QString> fingerprints;
+    for (const QByteArray &der : CorvaneKeychain::allIdentity())
+        fingerprints.insert(CorvaneKeychain::sha1ByData(der));
+    return fingerprints;
+}
+
+QList<StatusRecord> withIdentity(const QList<StatusRecord> &list)
+{
+    const QSet<QString> present = identityFingerprints();
+    QList<StatusRecord> kept;
+    for (const StatusRecord &record : list)
+        if (present.contains(record.value(kSHA1Attrs).toString()))
+            kept.append(record);
+    return kept;
 }
 
 std::optional<QDateTime> expiryOf(const QString &sha1)
@@ -127,11 +135,7 @@ QList<StatusRecord> CorvaneKeychain::getCertificate()
 
 QList<StatusRecord> CorvaneKeychain::getOrbisvCertificate()
 {
-    QList<StatusRecord> list;
-    for (const StatusRecord &record : getCertificate())
-        if (identityPresent(record))
-            list.append(record);
-    return list;
+    return withIdentity(getCertificate());
 }
 
 bool CorvaneKeychain::checkHasOrbisvCertificate()
@@ -141,10 +145,7 @@ bool CorvaneKeychain::checkHasOrbisvCertificate()
 
 QList<StatusRecord> CorvaneKeychain::getAllCertificateInKeyChain()
 {
-    QList<StatusRecord> list;
-    for (const StatusRecord &record : records())
-        if (identityPresent(record))
-            list.append(record);
+    QList<StatusRecord> list = withIdentity(records());
     sortByExpiry(list);
     return list;
 }

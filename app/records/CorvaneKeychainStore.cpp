@@ -7,18 +7,13 @@
 #include "platform/NotificationCenter.h"
 #include "records/StatusArchive.h"
 
+using namespace StatusRecordKey;
+
 namespace {
 
 const QString kAccount = QStringLiteral("RequestStatusAccount");
 const QString kDescription = QStringLiteral("RequestStatus");
 const QString kSeparator = QStringLiteral("()");
-
-const QString kHostName = QStringLiteral("HostName");
-const QString kUserID = QStringLiteral("UserID");
-const QString kKeyChain = QStringLiteral("KeyChain");
-const QString kOrbisvVersion = QStringLiteral("OrbisvVersion");
-const QString kStatus = QStringLiteral("Status");
-const QString kSHA1Attrs = QStringLiteral("kSHA1Attrs");
 
 KeystoreGenericPasswordQuery readQuery()
 {
