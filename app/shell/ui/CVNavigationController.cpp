@@ -218,8 +218,12 @@ void CVNavigationController::completeTransition()
         completion();
     const auto pending = std::exchange(m_pendingRelease, {});
     for (const QPointer<CVViewController> &vc : pending) {
-        if (vc && !m_viewControllers.contains(vc.data()))
-            vc->deleteLater();
+        if (vc && !m_viewControllers.contains(vc.data())) {
+            if (vc->property(kKeepWhenReleasedProperty).toBool())
+                vc->hide();
+            else
+                vc->deleteLater();
+        }
     }
     emit transitionFinished();
 }
@@ -280,6 +284,11 @@ void CVNavigationController::release(CVViewController *viewController)
 {
     if (viewController == m_rootViewController)
         return; // the root belongs to the window
+    // Pages of a wizard belong to their screen and come back with what the user typed.
+    if (viewController->property(kKeepWhenReleasedProperty).toBool()) {
+        viewController->hide();
+        return;
+    }
     for (const QPointer<CVViewController> &busy : std::as_const(m_inTransition)) {
         if (busy == viewController) {
             m_pendingRelease.append(viewController);

@@ -18,6 +18,10 @@ class CVNavigationController : public QWidget
 {
     Q_OBJECT
 public:
+    // A screen with this property set is hidden, not destroyed, when it leaves the stack: its
+    // owner keeps it for the next push.
+    static constexpr const char *kKeepWhenReleasedProperty = "corvaneKeepWhenReleased";
+
     static constexpr int kPush = 1;
     static constexpr int kPop = -1;
 
