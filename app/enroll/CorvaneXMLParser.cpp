@@ -56,15 +56,20 @@ QString trueOrFalse(QStringView elementName)
 }
 
 // The text of raw element content: predefined entities, character references and CDATA sections
-// resolved. Enough to recognise a challenge that the scanner took from that element.
+// resolved. Enough to recognise a challenge that the scanner took from that element. One pass
+// over the content, however long it is.
 QString decodedText(QByteArrayView raw)
 {
-    const QString text = QString::fromUtf8(raw);
+    // A reference longer than this is no predefined entity and no character reference.
+    static constexpr qsizetype kLongestReference = 12;
+    const QString decoded = QString::fromUtf8(raw);
+    const QStringView text(decoded);
     QString out;
     out.reserve(text.size());
     qsizetype i = 0;
     while (i < text.size()) {
-        if (text.sliced(i).startsWith(u"<![CDATA[")) {
+        const QStringView rest = text.sliced(i);
+        if (rest.startsWith(u"<![CDATA[")) {
             const qsizetype start = i + 9;
             qsizetype end = text.indexOf(u"]]>", start);
             if (end < 0)
@@ -74,9 +79,9 @@ QString decodedText(QByteArrayView raw)
             continue;
         }
         if (text.at(i) == u'&') {
-            const qsizetype semicolon = text.indexOf(u';', i + 1);
-            if (semicolon > i + 1 && semicolon - i <= 12) {
-                const QStringView name = QStringView(text).sliced(i + 1, semicolon - i - 1);
+            const qsizetype semicolon = rest.first(qMin(rest.size(), kLongestReference + 1)).indexOf(u';');
+            if (semicolon > 1) {
+                const QStringView name = rest.sliced(1, semicolon - 1);
                 QString replacement;
                 if (name == u"amp")
                     replacement = QStringLiteral("&");
@@ -99,7 +104,7 @@ QString decodedText(QByteArrayView raw)
                 }
                 if (!replacement.isEmpty()) {
                     out += replacement;
-                    i = semicolon + 1;
+                    i += semicolon + 1;
                     continue;
                 }
             }
@@ -189,13 +194,34 @@ MaskedDocument maskChallenges(const QByteArray &document, const QStringList &cha
     return result;
 }
 
+// The document as its debug line shows it. The masking pass runs only when the line is
+// formatted, and debug lines are not: a large answer is not scanned a second time for nothing.
+struct DocumentForLog
+{
+    const QByteArray &document;
+
+    operator QString() const { return QString::fromUtf8(maskChallenges(document, {}).bytes); }
+};
+
+// Ends one document's scan, complete or cut off: no marker, flag or half-read text may lend
+// itself to the next answer. The chunk counter runs on for the whole process.
+void resetScanner()
+{
+    ScannerState &s = scanner();
+    s.insideKey = false;
+    s.insideString = false;
+    s.currentText.clear();
+    s.markers = Markers();
+    s.subjectArrayDepth = 0;
+}
+
 } // namespace
 
 CorvaneXMLParser::CorvaneXMLParser(const QByteArray &data)
     : m_data(data)
 {
     const QString text = QString::fromUtf8(m_data);
-    CVLogger::logCenter()->debug("%@", QString::fromUtf8(maskChallenges(m_data, {}).bytes));
+    CVLogger::logCenter()->debug("%@", DocumentForLog{m_data});
 
     if (text == u"NG") {
         m_record.insert(QStringLiteral("IsConnected"), QStringLiteral("false"));
@@ -280,9 +306,8 @@ void CorvaneXMLParser::parserDidStartDocument(QXmlStreamReader &)
     s.insideKey = false;
     s.insideString = false;
     s.subjectArrayDepth = 0;
-    // An answer cut off inside a string must not lend its text to the next answer's first value.
     s.currentText.clear();
-    // The remaining markers are cleared only by the value they take.
+    // The remaining markers are cleared only by the value they take, or when the document ends.
     s.markers.hasSCEPProfile = false;
     s.markers.isSubmitted = false;
     s.markers.invitation = false;
@@ -496,6 +521,7 @@ void CorvaneXMLParser::parser(QXmlStreamReader &, QStringView didEndElement, QSt
 
 void CorvaneXMLParser::parserDidEndDocument(QXmlStreamReader &)
 {
+    resetScanner();
     m_record.insert(QStringLiteral("Subject"), m_subjectArray);
     writeRequestStatusIfAsked();
     NotificationCenter::defaultCenter().post(kNotificationParserDidEnd, m_record);
@@ -503,5 +529,6 @@ void CorvaneXMLParser::parserDidEndDocument(QXmlStreamReader &)
 
 void CorvaneXMLParser::parser(QXmlStreamReader &, QXmlStreamReader::Error)
 {
-    // The scan simply ends here: nothing is stored and nothing is announced.
+    // The scan ends here: nothing is stored and nothing is announced.
+    resetScanner();
 }

@@ -14,10 +14,10 @@
 // the field the marker stands for.
 //
 // The scanner state (element flags, current text, chunk counter, markers, subject depth) is
-// shared by the whole process, as the answers of one server session are read one after another;
-// some markers therefore outlive a document that never gave them a value. Only the subject list,
-// the record and the document bytes belong to one parse. Parses must not overlap: run them one at
-// a time, on one thread.
+// shared by the whole process. Within a document a marker that found no value waits for a later
+// one; when the document ends, complete or cut off, everything but the chunk counter is cleared,
+// so nothing of one answer reaches the next. Only the subject list, the record and the document
+// bytes belong to one parse. Parses must not overlap: run them one at a time, on one thread.
 class CorvaneXMLParser
 {
 public:

@@ -51,10 +51,6 @@ QByteArray plist(const QByteArray &dictBody)
            + dictBody + "\n</dict>\n</plist>\n";
 }
 
-// A complete document whose one string serves, and whose array closes, every marker that a
-// previous document left armed: the next scan starts from a known state.
-const QByteArray kSettleDocument = "<plist><array><string>settle</string></array></plist>";
-
 // An enrollment profile the way the server sends it: an MDM payload next to a SCEP payload.
 QByteArray mdmProfile(const QByteArray &challengeElement)
 {
@@ -95,8 +91,10 @@ private slots:
     void record();
     void malformedDocumentIsNotAnnounced_data();
     void malformedDocumentIsNotAnnounced();
-    void markersOutliveTheirDocument();
-    void answerCutOffInsideAStringLeavesNothingBehind();
+    void nothingCarriesOverToTheNextAnswer_data();
+    void nothingCarriesOverToTheNextAnswer();
+    void megabyteValue_data();
+    void megabyteValue();
     void requestStatusCopyMasksTheChallenge_data();
     void requestStatusCopyMasksTheChallenge();
     void requestStatusCopyWithAnUnmaskableChallengeIsNotWritten();
@@ -114,7 +112,6 @@ void TestCorvaneXMLParser::initTestCase()
 
 void TestCorvaneXMLParser::init()
 {
-    parse(kSettleDocument);
     QFile::remove(CorvaneXMLParser::requestStatusFilepath());
 }
 
@@ -236,23 +233,59 @@ void TestCorvaneXMLParser::malformedDocumentIsNotAnnounced()
     QCOMPARE(parse(document).records.size(), 0);
 }
 
-void TestCorvaneXMLParser::markersOutliveTheirDocument()
+void TestCorvaneXMLParser::nothingCarriesOverToTheNextAnswer_data()
 {
-    // The scanner state belongs to the process: a value marker that found no string in one answer
-    // takes the first string of the next, while the boolean markers start afresh each document.
-    QCOMPARE(parse(plist("<key>HasSCEPProfile</key><key>URL</key><integer>1</integer>")).records.size(), 1);
+    QTest::addColumn<QByteArray>("previous");
 
-    const Outcome next = parse(QByteArray("<plist><array><true/><string>http://next</string></array></plist>"));
+    // Within its document a marker without a value waits for a later string; the document's end,
+    // complete or cut off, is as far as it waits.
+    QTest::newRow("value marker of a complete answer") << plist("<key>Keysize</key><integer>2048</integer>");
+    QTest::newRow("value marker of a cut-off answer") << QByteArray("<plist><dict><key>Challenge</key>");
+    QTest::newRow("subject of a complete answer") << plist("<key>Subject</key><string>CN</string>");
+    QTest::newRow("subject array cut off")
+        << QByteArray("<plist><dict><key>Subject</key><array><array><string>CN</string>");
+    QTest::newRow("alternative name cut off") << QByteArray("<plist><dict><key>rfc822Name</key>");
+    QTest::newRow("text cut off inside a string")
+        << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>Orbi-svVersion</key><string>2.2</dict>");
+}
+
+void TestCorvaneXMLParser::nothingCarriesOverToTheNextAnswer()
+{
+    QFETCH(QByteArray, previous);
+
+    parse(previous);
+    const Outcome next = parse(plist("<key>URL</key><string>http://next</string>"));
     QCOMPARE(next.records.size(), 1);
     QCOMPARE(next.records.first(), (QVariantMap{{"URL", "http://next"}, {"Subject", QStringList()}}));
 }
 
-void TestCorvaneXMLParser::answerCutOffInsideAStringLeavesNothingBehind()
+void TestCorvaneXMLParser::megabyteValue_data()
 {
-    QCOMPARE(parse("<?xml version=\"1.0\"?><plist><dict><key>Orbi-svVersion</key><string>2.2</dict>").records.size(), 0);
-    const Outcome next = parse(plist("<key>MailAddress</key><string>admin@example.com</string>"));
-    QCOMPARE(next.records.size(), 1);
-    QCOMPARE(next.records.first().value("MailAddress").toString(), QString("admin@example.com"));
+    QTest::addColumn<bool>("savedCopy");
+    QTest::newRow("log copy only") << false;
+    QTest::newRow("saved copy masked as well") << true;
+}
+
+void TestCorvaneXMLParser::megabyteValue()
+{
+    // A value of a megabyte goes through the scan and through the challenge masking of the log
+    // and of the saved copy in one pass each; a pass per character would stall this test.
+    QFETCH(bool, savedCopy);
+    QByteArray value(1 << 20, 'x');
+    for (qsizetype i = 0; i < value.size(); i += 1000)
+        value.replace(i, 5, "&amp;");
+    const QByteArray document =
+        plist((savedCopy ? "<key>PayloadType</key><string>com.apple.mdm</string>" : "")
+              + QByteArray("<key>Challenge</key><string>") + value + "</string>");
+
+    const Outcome outcome = parse(document);
+    QCOMPARE(outcome.records.size(), 1);
+    QString expected = QString::fromLatin1(value);
+    expected.replace("&amp;", "&");
+    QCOMPARE(outcome.records.first().value("Challenge").toString(), expected);
+    const QByteArray copy = readAll(CorvaneXMLParser::requestStatusFilepath());
+    QCOMPARE(copy.contains("<key>Challenge</key><string>********</string>"), savedCopy);
+    QVERIFY(!copy.contains(value));
 }
 
 void TestCorvaneXMLParser::requestStatusCopyMasksTheChallenge_data()
