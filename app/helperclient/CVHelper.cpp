@@ -4,6 +4,11 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -58,6 +63,48 @@ void CVHelper::end(int status)
     m_status.store(status);
     m_isHelperToolConnectionEnd.store(true);
     emit commandEnded();
+}
+
+int CVHelper::installHelperToolAction()
+{
+    // The reply may come on any thread and after this call has given up; it then finds the
+    // shared state and changes nothing that matters.
+    struct Wait
+    {
+        std::atomic<bool> done{false};
+        std::atomic<int> result{0};
+    };
+    auto wait = std::make_shared<Wait>();
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    m_backend->installHelperTool([wait, guard](const CVHelperBackend::Reply &reply) {
+        CVLogger *log = CVLogger::logCenter();
+        int result = 0;
+        if (reply.connectionError != 0) {
+            log->error("proxyError:%@", reply.connectionErrorDescription);
+            result = reply.connectionError;
+        } else if (reply.failureText) {
+            log->error("replyError:%@", *reply.failureText);
+            result = 1;
+        } else {
+            log->info("install SUCCESS");
+        }
+        wait->result.store(result);
+        wait->done.store(true);
+        MainThread::async([guard] {
+            if (guard)
+                guard->quit();
+        });
+    });
+    if (!wait->done.load()) {
+        QTimer::singleShot(kInstallTimeoutMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!wait->done.load()) {
+        CVLogger::logCenter()->error("proxyError:%@", QStringLiteral("The helper installation did not answer in time."));
+        return kConnectionInterrupted;
+    }
+    return wait->result.load();
 }
 
 void CVHelper::installCertificateAction(const QByteArray &data, const QString &password)

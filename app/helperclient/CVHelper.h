@@ -16,7 +16,11 @@ class CVHelper : public QObject
     Q_OBJECT
 public:
     // Connection error code reported while no helper transport is available.
-    static constexpr int kConnectionInvalid = 4099;
+    static constexpr int kConnectionInvalid = CVHelperBackend::kConnectionInvalidCode;
+    // Connection error code of an installation that did not answer in time.
+    static constexpr int kConnectionInterrupted = 4097;
+    // An administrator approves the installation, so its answer may take a while, but not for ever.
+    static constexpr int kInstallTimeoutMilliseconds = 180000;
 
     static CVHelper *helperCenter();
 
@@ -35,6 +39,12 @@ public:
     // 2 (already present), 1 (other failure text) or the connection error's code. The end flag is
     // left alone.
     void installCACertificateAction(const QByteArray &data, std::function<void()> completionHandler);
+
+    // Installs the privileged helper and returns once it has answered: 0 when it is installed,
+    // otherwise the error's code. The caller's event loop keeps running meanwhile (the window
+    // stays drawn); without an answer within kInstallTimeoutMilliseconds the result is
+    // kConnectionInterrupted.
+    int installHelperToolAction();
 
     bool isHelperToolConnectionEnd() const { return m_isHelperToolConnectionEnd.load(); }
     int status() const { return m_status.load(); }

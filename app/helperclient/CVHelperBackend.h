@@ -34,4 +34,12 @@ public:
     virtual void installCACertToSystemKeychain(const QByteArray &certificate, ReplyHandler reply) = 0;
     // certificate: the DER bytes of the certificate to remove, with its identity.
     virtual void removeCertFromSystemKeychain(const QByteArray &certificate, ReplyHandler reply) = 0;
+    // Installs the helper itself (with an administrator's approval). A transport that cannot
+    // install it answers unreachable.
+    virtual void installHelperTool(ReplyHandler reply)
+    {
+        reply(Reply::unreachable(kConnectionInvalidCode, QStringLiteral("Couldn't communicate with a helper application.")));
+    }
+
+    static constexpr int kConnectionInvalidCode = 4099;
 };

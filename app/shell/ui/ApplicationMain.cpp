@@ -8,6 +8,7 @@
 #include "records/CorvaneKeychain.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ui/MainWindowController.h"
+#include "workflows/ui/WorkflowScreens.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -29,6 +30,8 @@ int applicationMain(int argc, char *argv[])
         urls.deliver(url);
 
     Localized::installTranslator();
+
+    WorkflowScreens::registerAll();
 
     CVAppDelegate delegate;
     CVAppDelegate::setApplicationDelegate(&delegate);

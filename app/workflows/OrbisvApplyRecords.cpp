@@ -1,0 +1,124 @@
+#include "workflows/OrbisvApplyRecords.h"
+
+#include "platform/Clock.h"
+
+namespace {
+
+void copyIfPresent(StatusRecord &record, const QString &recordKey, const QVariantMap &contact, const QString &contactKey)
+{
+    if (contact.contains(contactKey))
+        record.insert(recordKey, contact.value(contactKey));
+}
+
+QString text(const QVariantMap &map, const QString &key)
+{
+    return map.value(key).toString();
+}
+
+} // namespace
+
+void OrbisvApplyRecords::fill(StatusRecord &record, const QVariantMap &contact, const QDateTime &now)
+{
+    using namespace StatusRecordKey;
+    record.insert(kHostName, text(contact, ContactKey::kHttpsURL));
+    record.insert(kUserID, text(contact, ContactKey::kUserID));
+    copyIfPresent(record, QStringLiteral("Email"), contact, ContactKey::kEmail);
+    copyIfPresent(record, QStringLiteral("ReasonApply"), contact, ContactKey::kReason);
+    record.insert(kKeyChain, text(contact, ContactKey::kCertificateStore));
+    copyIfPresent(record, kOrbisvVersion, contact, ContactKey::kOrbisvVersion);
+    if (contact.contains(ContactKey::kNote))
+        record.insert(QStringLiteral("kNote"), contact.value(ContactKey::kNote));
+    else
+        record.remove(QStringLiteral("kNote"));
+    record.insert(kStatus, CorvaneKeychain::kStatusWaitingApproval);
+    record.insert(kApplyDate, now);
+}
+
+bool OrbisvApplyRecords::isFinalStatus(const QString &status)
+{
+    return status == CorvaneKeychain::kStatusRejected || status == CorvaneKeychain::kStatusFailure
+        || status == CorvaneKeychain::kStatusWithdrawn;
+}
+
+int OrbisvApplyRecords::store(const StatusRecord &record, const QVariantMap &contact, const QString &sha1)
+{
+    return CorvaneKeychain::setStatusDictionary(text(contact, ContactKey::kHttpsURL), text(contact, ContactKey::kUserID),
+                                                CorvaneKeychain::kStatusWaitingApproval, sha1, record);
+}
+
+void OrbisvApplyRecords::recordSubmittedApplication(const QVariant &dataContext, const QVariantMap &contact)
+{
+    StatusRecord record = dataContext.toMap();
+    const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
+    if (stored && !isFinalStatus(stored->value(StatusRecordKey::kStatus).toString()))
+        return;
+    const bool wasLocal = isLocalRecord(record);
+    fill(record, contact, Clock::now());
+    store(record, contact, QString());
+    if (wasLocal)
+        CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(StatusRecordKey::kSHA1Attrs).toString());
+}
+
+StatusRecord OrbisvApplyRecords::recordAutoApproval(const QVariant &dataContext, const QVariantMap &contact,
+                                                    const ProfileRecord &profile)
+{
+    using namespace StatusRecordKey;
+    StatusRecord record = dataContext.toMap();
+    if (isLocalRecord(record))
+        CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(kSHA1Attrs).toString());
+    const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
+    if (!stored || isFinalStatus(stored->value(kStatus).toString())
+        || record.value(kHostName).toString().startsWith(kLocalHost)) {
+        fill(record, contact, Clock::now());
+        record.insert(ContactKey::kChallenge, profile.value(ContactKey::kChallenge));
+        store(record, contact, record.value(kSHA1Attrs).toString());
+        return record;
+    }
+    if (stored->value(kKeyChain) == contact.value(ContactKey::kCertificateStore))
+        return *stored;
+    StatusRecord moved = *stored;
+    if (contact.contains(ContactKey::kNote))
+        moved.insert(QStringLiteral("kNote"), contact.value(ContactKey::kNote));
+    else
+        moved.remove(QStringLiteral("kNote"));
+    moved.insert(kKeyChain, contact.value(ContactKey::kCertificateStore));
+    CorvaneKeychain::setStatusDictionary(text(contact, ContactKey::kHttpsURL), text(contact, ContactKey::kUserID),
+                                         moved.value(kStatus).toString(), moved.value(kSHA1Attrs).toString(), moved);
+    return moved;
+}
+
+void OrbisvApplyRecords::recordNoteAfterAutoApproval(StatusRecord &dataContext, const QVariantMap &contact)
+{
+    if (contact.contains(ContactKey::kNote))
+        dataContext.insert(QStringLiteral("kNote"), contact.value(ContactKey::kNote));
+    else
+        dataContext.remove(QStringLiteral("kNote"));
+    store(dataContext, contact, dataContext.value(StatusRecordKey::kSHA1Attrs).toString());
+}
+
+void OrbisvApplyRecords::recordAcceptedApplication(const QVariant &dataContext, const QVariantMap &contact)
+{
+    using namespace StatusRecordKey;
+    const StatusRecord context = dataContext.toMap();
+    const QString fingerprint = context.value(kSHA1Attrs).toString();
+    if (fingerprint.isEmpty()) {
+        StatusRecord record;
+        fill(record, contact, Clock::now());
+        CorvaneKeychain::deleteStatusDictionaryWithDict(record);
+        store(record, contact, QString());
+        return;
+    }
+    StatusRecord record = context;
+    if (isLocalRecord(context))
+        CorvaneKeychain::deleteStatusDictionaryWithSha1(fingerprint);
+    CorvaneKeychain::deleteStatusDictionaryWithDict(record);
+    // Without a fingerprint this also takes "kSHA1Attrs" out of the copy, as the removals after
+    // it expect.
+    CorvaneKeychain::deleteStatusDictionaryWithDict(record, QString());
+    CorvaneKeychain::deleteStatusDictionary(text(record, kHostName), text(record, kUserID), QString());
+    CorvaneKeychain::deleteStatusDictionary(text(record, kHostName), text(record, kUserID), text(record, kSHA1Attrs));
+    fill(record, contact, Clock::now());
+    record.insert(QStringLiteral("IsUpdate"), QStringLiteral("YES"));
+    record.insert(kSHA1Attrs, fingerprint);
+    store(record, contact, fingerprint);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "enroll/ProfileRecord.h"
+#include "shell/ui/BaseViewController.h"
+#include "workflows/OrbisvApplyModel.h"
+
+#include <QList>
+
+class CVNavigationController;
+class ConfirmApplyView;
+class InputCodeInvitationView;
+class InputDeviceNoteView;
+class InputEmailView;
+class InputHostView;
+class InputReasonApplyView;
+class InputStoreView;
+class InputUserIdView;
+class QPushButton;
+
+// The screen on which a user applies for a certificate: a wizard of input pages in a page stack
+// of its own, with Back, Skip and Next below them. It starts the server exchanges of an
+// application, follows their answers and leads on to the completion screens. The rules that move
+// the page index and the flags live in OrbisvApplyModel; this screen shows and forwards.
+class OrbisvApplyViewController : public BaseViewController
+{
+    Q_OBJECT
+public:
+    explicit OrbisvApplyViewController(QWidget *parent = nullptr);
+    ~OrbisvApplyViewController() override;
+
+    // Set by the openers before the screen is shown.
+    void setInteractiveMode(bool interactive) { m_model.isInteractiveMode = interactive; }
+    bool isReApply() const { return m_model.isReApply; }
+    void setIsReApply(bool isReApply) { m_model.isReApply = isReApply; }
+    bool isApply() const { return m_model.isApply; }
+    void setIsApply(bool isApply) { m_model.isApply = isApply; }
+
+    const OrbisvApplyModel &model() const { return m_model; }
+    int index() const { return m_model.index; }
+    QString address() const { return m_address; }
+    QString httpsURL() const { return m_httpsURL; }
+
+    QWidget *applyView() const;
+    CVNavigationController *pageStack() const { return m_pageStack; }
+    QPushButton *backButton() const { return m_backButton; }
+    QPushButton *nextButton() const { return m_nextButton; }
+    QPushButton *skipButton() const { return m_skipButton; }
+    InputHostView *inputHostView() const { return m_hostView; }
+    InputStoreView *inputStoreView() const { return m_storeView; }
+    InputUserIdView *inputUserIdView() const { return m_userIdView; }
+    InputEmailView *inputEmailView() const { return m_emailView; }
+    InputReasonApplyView *inputReasonApplyView() const { return m_reasonView; }
+    InputDeviceNoteView *inputDeviceNoteView() const { return m_noteView; }
+    ConfirmApplyView *confirmApplyView() const { return m_confirmView; }
+    InputCodeInvitationView *inputCodeInvitationView() const { return m_inviteView; }
+
+    // Navigation.
+    void pressNextButton();
+    void pressBackButton();
+    void pressSkipButton();
+    void pushViewToIndex(int index, bool animated);
+    void validateNavigationButton(int index);
+    void setButtonClickEnabled(bool flag);
+    void validateAddess();
+    void handleInteractiveFlow();
+    void submit() override;
+
+    // Page notifications.
+    void textFieldDidChanged();
+    void textFieldDidReturn();
+    void didSelectedKeychainStore(const Notification &notification);
+    void willSelectKeychainStore();
+
+    // Server exchanges.
+    void startSendLogon();
+    void receiveOK();
+    void receiveApplyOK();
+    void openLogin();
+    void downloadCA();
+    void openCACert();
+    void receiveError(const Notification &notification);
+    void connectionError(const Notification &notification);
+    void showError(const QString &message, bool isLoginFail);
+    void parserDidEnd(const Notification &notification);
+    void checkNotificationHasValue(const ProfileRecord &record, const QString &key);
+    void handleEnrollWithUserInfo(const ProfileRecord &record);
+    void completedApply(int kind);
+    void pushToCompletedApplyViewController(int applyType);
+    void pushToCompletedConfirmViewController(int confirm);
+    void registerOrbisvNotification();
+    void unRegisterOrbisvNotification();
+
+    void viewDidAppear(bool animated) override;
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    // What the next CA check leads to once the server's CAs prove trusted.
+    enum class CACheckPurpose { Advance, RetryLogon, TrustOnly };
+
+    void build();
+    void goToIndex(int index);
+    void postScrollToIndex();
+    ApplyPageTexts pageTexts() const;
+    bool hasNoteFormName() const;
+    QVariantMap &contact() const;
+    void startCACheck(CACheckPurpose purpose);
+    void showUntrustedServerAlert(const QString &shownAddress, bool repeatsLogon);
+    void exchangeEndedWithoutOutcome();
+    void finishAutoApprovedNote();
+    // Runs the handler on the main thread, now when already there.
+    void onMainThread(std::function<void()> work);
+    void interactiveAdvance(std::function<void()> action);
+
+    OrbisvApplyModel m_model;
+    QString m_address;
+    QString m_httpsURL;
+    CACheckPurpose m_caCheckPurpose = CACheckPurpose::Advance;
+    bool m_buttonsActive = true;
+    bool m_backActive = true;
+    bool m_registered = false;
+
+    CVNavigationController *m_pageStack = nullptr;
+    QPushButton *m_backButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QPushButton *m_skipButton = nullptr;
+    InputHostView *m_hostView = nullptr;
+    InputStoreView *m_storeView = nullptr;
+    InputUserIdView *m_userIdView = nullptr;
+    InputEmailView *m_emailView = nullptr;
+    InputReasonApplyView *m_reasonView = nullptr;
+    InputDeviceNoteView *m_noteView = nullptr;
+    ConfirmApplyView *m_confirmView = nullptr;
+    InputCodeInvitationView *m_inviteView = nullptr;
+    QList<CVViewController *> m_pages;
+};

@@ -1,0 +1,151 @@
+#include "workflows/ui/StartUsingProceduresViewController.h"
+
+#include "controls/CVBusyIndicator.h"
+#include "controls/CVStyle.h"
+#include "platform/Localized.h"
+#include "platform/MainThread.h"
+#include "shell/ShellNotifications.h"
+#include "shell/ui/CVNavigationController.h"
+#include "shell/ui/CVViewControllerRegistry.h"
+#include "workflows/ui/CompletedStartUsingProceduresViewController.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+StartUsingProceduresViewController::StartUsingProceduresViewController(QWidget *parent)
+    : BaseViewController(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(0);
+    auto *heading = new QLabel(CVLocalizedString("Installing your certificate"), this);
+    heading->setObjectName(QString::fromLatin1(CVStyle::kHeadingName));
+    heading->setAccessibleName(heading->text());
+    auto *explanation = new QLabel(CVLocalizedString("Corvane asks the server for your certificate and installs it. This takes a few seconds."), this);
+    explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
+    explanation->setWordWrap(true);
+    column->addWidget(heading);
+    column->addSpacing(6);
+    column->addWidget(explanation);
+    column->addStretch(1);
+    m_progress = new CVBusyIndicator(this);
+    m_progress->setObjectName(QStringLiteral("indicator"));
+    m_progress->setAccessibleName(CVLocalizedString("In progress"));
+    column->addWidget(m_progress, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+}
+
+StartUsingProceduresViewController::~StartUsingProceduresViewController() = default;
+
+void StartUsingProceduresViewController::viewDidLoad()
+{
+    BaseViewController::viewDidLoad();
+    StartUsingProcedure::Screen screen;
+    QPointer<StartUsingProceduresViewController> self(this);
+    screen.pushCompleted = [self](const StatusRecord &record) {
+        MainThread::async([self, record] {
+            if (self)
+                self->pushCompleted(record);
+        });
+    };
+    screen.showFailure = [self](const QString &text) {
+        MainThread::async([self, text] {
+            if (self)
+                self->showFailure(text);
+        });
+    };
+    screen.leaveForApprovalScreens = [self] {
+        MainThread::async([self] {
+            if (self)
+                self->leaveForApprovalScreens();
+        });
+    };
+    m_procedure = new StartUsingProcedure(dataContext().toMap(), std::move(screen), m_services, this);
+    QTimer::singleShot(300, this, &StartUsingProceduresViewController::registrationDevice);
+}
+
+void StartUsingProceduresViewController::registrationDevice()
+{
+    if (m_procedure)
+        m_procedure->registrationDevice();
+}
+
+void StartUsingProceduresViewController::setupNotification()
+{
+    if (m_procedure)
+        m_procedure->setupNotification();
+}
+
+void StartUsingProceduresViewController::viewWillAppear(bool animated)
+{
+    BaseViewController::viewWillAppear(animated);
+    m_progress->startAnimation();
+    setupNotification();
+}
+
+void StartUsingProceduresViewController::viewWillDisappear(bool animated)
+{
+    BaseViewController::viewWillDisappear(animated);
+    m_progress->stopAnimation();
+}
+
+void StartUsingProceduresViewController::backButtonPress(const Notification &)
+{
+    // The procedure runs to its end; the user waits for the result.
+}
+
+void StartUsingProceduresViewController::pushCompleted(const StatusRecord &record)
+{
+    if (!navigationController())
+        return;
+    auto *screen = new CompletedStartUsingProceduresViewController;
+    screen->setObjectName(QStringLiteral("CompletedStartUsingProceduresViewController"));
+    screen->setDataContext(record);
+    navigationController()->pushViewController(screen, true);
+    NotificationCenter::defaultCenter().post(
+        kNotificationPushViewController,
+        QVariantMap{{QStringLiteral("viewController"), QStringLiteral("CompletedStartUsingProceduresMenuViewController")}});
+}
+
+void StartUsingProceduresViewController::showFailure(const QString &text)
+{
+    m_progress->stopAnimation();
+    QPointer<StartUsingProceduresViewController> self(this);
+    AlertRequest alert;
+    alert.messageText = CVLocalizedString("error");
+    alert.informativeText = text;
+    alert.buttonTitles = {CVLocalizedString("ok")};
+    alert.style = AlertRequest::Style::Critical;
+    beginSheetModalAlert(alert, [self](int) {
+        if (self)
+            self->leaveForApprovalScreens();
+    });
+}
+
+void StartUsingProceduresViewController::leaveForApprovalScreens()
+{
+    CVNavigationController *stack = navigationController();
+    if (!stack)
+        return;
+    const std::optional<StatusRecord> one = CorvaneKeychain::checkHasOneApprovalConfirmation();
+    const QString screenName = one ? QStringLiteral("ApprovalConfirmDetailViewController") : QStringLiteral("ListApprovalConfirmViewController");
+    const QString menuName = one ? QStringLiteral("ApprovalConfirmDetailMenuViewController") : QStringLiteral("ListApprovalConfirmMenuViewController");
+    CVViewController *made = CVViewControllerRegistry::create(screenName);
+    auto *screen = qobject_cast<BaseViewController *>(made);
+    if (!screen) {
+        delete made;
+        // Without the approval screens the start screen lists the application.
+        stack->popViewControllerToRootAnimated(true);
+        NotificationCenter::defaultCenter().post(kNotificationPopToRootViewController,
+                                                 QVariantMap{{QStringLiteral("viewController"), QString()}});
+        return;
+    }
+    QVariantMap info{{QStringLiteral("viewController"), menuName}};
+    if (one) {
+        screen->setDataContext(*one);
+        info.insert(QStringLiteral("dataContext"), *one);
+    }
+    stack->pushAndRemoveStackViewController(screen, true);
+    NotificationCenter::defaultCenter().post(kNotificationPushAndRemoveStackViewController, info);
+}
