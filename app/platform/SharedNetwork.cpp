@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QThread>
 
 namespace SharedNetwork {
 
@@ -31,6 +32,19 @@ QNetworkAccessManager *unverifiedAccessManager()
 SharedCookieJar *cookieJar()
 {
     return static_cast<SharedCookieJar *>(accessManager()->cookieJar());
+}
+
+void renewTrust()
+{
+    const auto renew = [] {
+        accessManager()->clearConnectionCache();
+        unverifiedAccessManager()->clearConnectionCache();
+    };
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        renew();
+    else
+        QMetaObject::invokeMethod(application, renew, Qt::QueuedConnection);
 }
 
 } // namespace SharedNetwork

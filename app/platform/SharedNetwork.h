@@ -26,4 +26,10 @@ QNetworkAccessManager *accessManager();
 QNetworkAccessManager *unverifiedAccessManager();
 SharedCookieJar *cookieJar();
 
+// The anchors that server certificates are verified against have changed. Every pooled
+// connection was verified, or refused, against the old ones and would otherwise be reused for
+// minutes: both managers drop them, so the next request connects and verifies anew. Requests
+// carry their anchors in their own TLS configuration. Any thread; the managers act on theirs.
+void renewTrust();
+
 } // namespace SharedNetwork

@@ -2,6 +2,7 @@
 
 #include "enroll/CVMobileConfigParser.h"
 #include "enroll/Parser.h"
+#include "enroll/ProfileRecord.h"
 #include "log/CVLogger.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
@@ -18,6 +19,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -129,7 +131,9 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
         const URLError error = URLError::make(noURL ? URLError::UnsupportedURL
                                                     : URLError::AppTransportSecurityRequiresSecureConnection,
                                               request.url().toString());
-        QTimer::singleShot(0, this, [error, done = std::move(done)] { done(nullptr, {}, &error, 0); });
+        QTimer::singleShot(0, this, [this, error, done = std::move(done)] {
+            endExchange([&] { done(nullptr, {}, &error, 0); });
+        });
         return;
     }
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -163,18 +167,41 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
     resourceTimer->start(m_timeoutMs);
 
     connect(reply, &QNetworkReply::finished, this,
-            [reply, state, relaxedTrust, manager, done = std::move(done)] {
+            [this, reply, state, relaxedTrust, manager, done = std::move(done)] {
                 const QByteArray data = reply->readAll();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 std::unique_ptr<URLError> failure;
                 if (state->timedOut || URLError::isTransportFailure(reply->error(), status))
-                    failure = std::make_unique<URLError>(
-                        URLError::fromReply(reply->error(), state->sslErrors, state->timedOut, reply->request().url()));
+                    failure = std::make_unique<URLError>(URLError::fromReply(reply->error(), state->sslErrors,
+                                                                             state->timedOut, reply->request().url(),
+                                                                             reply->errorString()));
                 if (relaxedTrust)
                     manager->clearConnectionCache();
                 reply->deleteLater();
-                done(reply, data, failure.get(), status);
+                endExchange([&] { done(reply, data, failure.get(), status); });
             });
+}
+
+void CVConnectionManager::endExchange(const std::function<void()> &ending)
+{
+    static const QStringList outcomes = {
+        kNotificationRecieveOK,          kNotificationRecieveError,       kNotificationConnectionError,
+        kNotificationCACert,             kNotificationTrustedCertificate, kNotificationNotTrustedCertificate,
+        kNotificationParserDidEnd,
+    };
+    // Observed rather than counted at each post, so that the profile reader's announcement and
+    // any later way of posting count too. Shared, as another thread may be posting meanwhile.
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    {
+        QObject watch;
+        NotificationCenter::defaultCenter().addObserver(&watch, QString(), [posted](const Notification &n) {
+            if (outcomes.contains(n.name))
+                *posted = true;
+        });
+        ending();
+    }
+    if (!*posted)
+        emit exchangeEndedWithoutOutcome();
 }
 
 void CVConnectionManager::Connect(const QString &address, std::function<void()> completionHandler)
@@ -253,7 +280,7 @@ QByteArray logonBody(const QString &userID, const QString &password, const QStri
                             CVConnectionManager::uriEncodeForString(userID),
                             CVConnectionManager::uriEncodeForString(password), serial);
     if (!inviteCode.isEmpty())
-        body = CVFormat("%@&Store=%@&Mode=1&Code=%@", body, store, inviteCode);
+        body = CVFormat("%@&Store=%@&Mode=1&Code=%@", body, store, CVConnectionManager::uriEncodeForString(inviteCode));
     return body.toUtf8();
 }
 

@@ -88,6 +88,12 @@ public:
     void setTimeoutInterval(int milliseconds) { m_timeoutMs = milliseconds; }
     int timeoutInterval() const { return m_timeoutMs; }
 
+signals:
+    // Some answers are classified into no notification at all (an unknown word, "ERR:" alone, an
+    // XML document cut off, an empty profile answer). Emitted on the main thread, once, when an
+    // exchange ended that way, so the screen that waits for it can stop waiting.
+    void exchangeEndedWithoutOutcome();
+
 private:
     struct Exchange;
 
@@ -99,6 +105,8 @@ private:
     void formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body, const URLError *failure,
                               int statusCode);
     void startWithRequest(const QNetworkRequest &request, const QByteArray &body);
+    // Runs what ends an exchange and emits exchangeEndedWithoutOutcome when it posted no outcome.
+    void endExchange(const std::function<void()> &ending);
     // Runs the request; done gets the body, the failure (if any) and the HTTP status (0 if none).
     void run(QNetworkRequest request, const QByteArray &method, const QByteArray &body, bool relaxedTrust,
              std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done);

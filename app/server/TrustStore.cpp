@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/OpenSslHandles.h"
+#include "platform/SharedNetwork.h"
 
 #include <QDir>
 #include <QMutex>
@@ -54,8 +55,11 @@ QString TrustStore::systemKeychainAnchorDirectory()
 
 void TrustStore::setSystemKeychainAnchorDirectory(const QString &dir)
 {
-    QMutexLocker locker(&g_systemDirMutex);
-    g_systemDir = dir;
+    {
+        QMutexLocker locker(&g_systemDirMutex);
+        g_systemDir = dir;
+    }
+    SharedNetwork::renewTrust();
 }
 
 QString TrustStore::sha256Fingerprint(const QSslCertificate &certificate)
@@ -79,13 +83,19 @@ bool TrustStore::addUserAnchor(const QSslCertificate &certificate)
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(certificate.toPem());
-    return file.commit();
+    if (!file.commit())
+        return false;
+    SharedNetwork::renewTrust();
+    return true;
 }
 
 bool TrustStore::removeUserAnchor(const QSslCertificate &certificate)
 {
-    return QFile::remove(userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate)
-                         + QStringLiteral(".pem"));
+    if (!QFile::remove(userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate)
+                       + QStringLiteral(".pem")))
+        return false;
+    SharedNetwork::renewTrust();
+    return true;
 }
 
 QList<QSslCertificate> TrustStore::allAnchors()

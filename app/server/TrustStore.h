@@ -19,6 +19,8 @@ public:
     static void setSystemKeychainAnchorDirectory(const QString &dir);
 
     static QList<QSslCertificate> userAnchors();
+    // A change of the anchors takes effect at once, for the next exchange too: connections
+    // verified against the old anchors are not reused (SharedNetwork::renewTrust).
     static bool addUserAnchor(const QSslCertificate &certificate);
     static bool removeUserAnchor(const QSslCertificate &certificate);
 

@@ -83,7 +83,7 @@ int URLError::codeForSslErrors(const QList<QSslError> &sslErrors)
 }
 
 URLError URLError::fromReply(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors, bool timedOut,
-                             const QUrl &url)
+                             const QUrl &url, const QString &errorString)
 {
     const QString failingURL = url.toString();
     if (timedOut)
@@ -108,7 +108,7 @@ URLError URLError::fromReply(QNetworkReply::NetworkError error, const QList<QSsl
     case QNetworkReply::ProtocolFailure:
         return make(BadServerResponse, failingURL);
     default:
-        return URLError{Unknown, descriptionForCode(Unknown), failingURL};
+        return URLError{int(error), errorString.isEmpty() ? descriptionForCode(Unknown) : errorString, failingURL};
     }
 }
 

@@ -36,9 +36,11 @@ struct URLError
     static QString descriptionForCode(int code, const QString &host = {});
 
     // The code for a reply that failed on the way: timedOut when our own time limit aborted it;
-    // sslErrors as reported by the reply's sslErrors signal.
+    // sslErrors as reported by the reply's sslErrors signal. A failure that has no URL-loading
+    // counterpart keeps the network library's own code and its description, errorString (the
+    // reply's errorString()).
     static URLError fromReply(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors, bool timedOut,
-                              const QUrl &url);
+                              const QUrl &url, const QString &errorString = {});
     // Whether a finished reply failed on the way (no answer, or a network or protocol failure) as
     // opposed to an answer with an HTTP error status, which still carries a body.
     static bool isTransportFailure(QNetworkReply::NetworkError error, int statusCode);

@@ -12,6 +12,8 @@
 #include "server/TrustStore.h"
 #include "shell/CVAppDelegate.h"
 
+#include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -52,6 +54,7 @@ private slots:
     void applicationFollowsLogOnWithItsCookies();
     void refusedLogOnStillRemembersUser();
     void invitationBody();
+    void invitationCodeReachesTheServerWhole();
     void probe_data();
     void probe();
     void untrustedServerNeverSeesPassword_data();
@@ -62,6 +65,9 @@ private slots:
     void plainHttpIsRefused();
     void misbehavingServer_data();
     void misbehavingServer();
+    void trustedCATakesEffectAtOnce();
+    void exchangeWithoutOutcomeIsReported_data();
+    void exchangeWithoutOutcomeIsReported();
 
 private:
     CVConnectionManager *manager() { return CVConnectionManager::shareInstance(); }
@@ -107,6 +113,9 @@ void TestConnectionManager::logOnBodies_data()
         << true << "X1" << base + CorvaneKeychain::getSystemAPID() + "&Store=store2&Mode=1&Code=X1";
     QTest::newRow("login keychain with invitation code")
         << false << "X1" << base + CorvaneKeychain::getLoginAPID() + "&Store=store1&Mode=1&Code=X1";
+    QTest::newRow("invitation code with form characters")
+        << false << QStringLiteral("a&b=c+d é日")
+        << base + CorvaneKeychain::getLoginAPID() + "&Store=store1&Mode=1&Code=a%26b%3Dc%2Bd %C3%A9%E6%97%A5";
 }
 
 void TestConnectionManager::logOnBodies()
@@ -195,6 +204,20 @@ void TestConnectionManager::invitationBody()
     QCOMPARE(bodyText(m_server->lastRequest()),
              "Action=invite&UserID=inv&Code=X%2B1&Serial=" + CorvaneKeychain::getSystemAPID());
     QCOMPARE(manager()->typeConnectServer(), int(CVConnectionManager::ExchangeInvite));
+}
+
+void TestConnectionManager::invitationCodeReachesTheServerWhole()
+{
+    // A code that would split the form if it went raw: the server must find the whole of it.
+    const QString code = QStringLiteral("a&b=c+d é日");
+    const QJsonObject user{{"password", "pw"}, {"invitationCode", code}};
+    QVERIFY(startServer(QJsonDocument(QJsonObject{{"users", QJsonObject{{"inv", user}}}}).toJson()));
+    trustServer();
+    NotificationRecorder recorder;
+    manager()->SendLogon(m_server->address(), "inv", "pw", false, code);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
+    QCOMPARE(recorder.names(), QStringList{kNotificationParserDidEnd});
+    QCOMPARE(recorder.posts[0].userInfo.value("IsSubmitted").toString(), QString("false"));
 }
 
 void TestConnectionManager::probe_data()
@@ -386,6 +409,118 @@ void TestConnectionManager::misbehavingServer()
     QTest::qWait(300); // a second notification would come now
     QCOMPARE(recorder.names(), QStringList{posted});
     QCOMPARE(recorder.posts[0].userInfo.value("message").toString(), message);
+}
+
+void TestConnectionManager::trustedCATakesEffectAtOnce()
+{
+    QVERIFY(startServer(kScenario));
+    NotificationRecorder recorder;
+    const auto logOn = [&] {
+        recorder.posts.clear();
+        manager()->SendLogon(m_server->address(), "a.b+c", "p&q=r", false, "");
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
+    };
+    const auto refusedAsUntrusted = [&] {
+        QCOMPARE(recorder.names(), QStringList{kNotificationConnectionError});
+        QCOMPARE(recorder.posts[0].userInfo.value("isTrustedCertificateServer").toString(), QString("YES"));
+    };
+
+    manager()->Connect(m_server->address(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
+    QCOMPARE(recorder.names(), QStringList{kNotificationCACert});
+    logOn();
+    refusedAsUntrusted();
+    QCOMPARE(m_server->requests().size(), 0);
+
+    // The user trusts the downloaded CA and logs on again straight away.
+    trustServer();
+    logOn();
+    QCOMPARE(recorder.names(), QStringList{kNotificationParserDidEnd});
+    QCOMPARE(m_server->requests().size(), 1);
+
+    // Taking the trust back holds for the connection that is still open as well.
+    QVERIFY(TrustStore::removeUserAnchor(m_server->ca()));
+    logOn();
+    refusedAsUntrusted();
+    QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestConnectionManager::exchangeWithoutOutcomeIsReported_data()
+{
+    QTest::addColumn<QString>("exchange");
+    QTest::addColumn<QByteArray>("rule"); // misbehaviour of the server; empty: it answers as usual
+    QTest::addColumn<QString>("posted");  // empty: the answer yields no notification
+
+    const auto answer = [](const char *path, const char *action, const QByteArray &body) {
+        QJsonObject rule{{"path", path}, {"kind", "raw"}, {"bodyBase64", QString::fromLatin1(body.toBase64())}};
+        if (action)
+            rule.insert("action", action);
+        return QJsonDocument(rule).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray cutOff = "<?xml version=\"1.0\"?><plist><dict><key>URL</key>";
+
+    QTest::newRow("log-on answered ok") << "logon" << answer("/api.php", "logon", "ok") << QString();
+    QTest::newRow("log-on answered NG and a line break") << "logon" << answer("/api.php", "logon", "NG\n") << QString();
+    QTest::newRow("invitation answered ERR: alone") << "invite" << answer("/api.php", "invite", "ERR:") << QString();
+    QTest::newRow("application answered a word") << "apply" << answer("/api.php", "apply", "Welcome") << QString();
+    QTest::newRow("withdrawal answered a cut-off document")
+        << "drop" << answer("/api.php", "drop", cutOff) << QString();
+    QTest::newRow("empty post answered ok") << "empty" << answer("/api.php", "empty", "ok") << QString();
+    QTest::newRow("profile request answered nothing") << "profile" << answer("/profile.php", nullptr, "") << QString();
+
+    QTest::newRow("log-on answered OK") << "logon" << answer("/api.php", "logon", "OK") << kNotificationRecieveOK;
+    QTest::newRow("log-on answered NG") << "logon" << answer("/api.php", "logon", "NG") << kNotificationRecieveError;
+    QTest::newRow("log-on answered nothing") << "logon" << answer("/api.php", "logon", "")
+                                             << kNotificationConnectionError;
+    QTest::newRow("log-on answered a document") << "logon" << QByteArray() << kNotificationParserDidEnd;
+    QTest::newRow("log-on cut off on the way")
+        << "logon" << QByteArray("{\"path\": \"/api.php\", \"kind\": \"close\", \"bytes\": 1}")
+        << kNotificationConnectionError;
+    QTest::newRow("application answered OK") << "apply" << answer("/api.php", "apply", "OK") << kNotificationRecieveOK;
+    QTest::newRow("profile request answered a word") << "profile" << answer("/profile.php", nullptr, "Forbidden")
+                                                     << kNotificationRecieveError;
+    QTest::newRow("probe") << "probe" << QByteArray() << kNotificationRecieveOK;
+    QTest::newRow("CA download") << "cacert" << QByteArray() << kNotificationTrustedCertificate;
+}
+
+void TestConnectionManager::exchangeWithoutOutcomeIsReported()
+{
+    QFETCH(QString, exchange);
+    QFETCH(QByteArray, rule);
+    QFETCH(QString, posted);
+    QVERIFY(startServer(rule.isEmpty() ? kScenario : scenarioWith("\"misbehave\": [" + rule + "]")));
+    trustServer();
+    const QString address = m_server->address();
+
+    NotificationRecorder recorder;
+    if (exchange == "apply" || exchange == "drop") {
+        // Both go to the conversation of the last empty post.
+        manager()->SendEmptyPostToWithdraw(address);
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
+        recorder.posts.clear();
+    }
+    QSignalSpy ended(manager(), &CVConnectionManager::exchangeEndedWithoutOutcome);
+    if (exchange == "logon")
+        manager()->SendLogon(address, "a.b+c", "p&q=r", false, "");
+    else if (exchange == "invite")
+        manager()->SendInvite(address, "inv", "X1", false);
+    else if (exchange == "apply")
+        manager()->SendApply("u@example.com", "d", "pc", false);
+    else if (exchange == "drop")
+        manager()->SendDrop();
+    else if (exchange == "empty")
+        manager()->SendEmptyPostToWithdraw(address);
+    else if (exchange == "profile")
+        manager()->sendSCEPConnect(m_server->url().toString() + "/profile.php", "c", "", false);
+    else if (exchange == "probe")
+        manager()->Connect(address, {});
+    else
+        manager()->downloadCACertificate(address);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !recorder.posts.empty(), 10000);
+    QTest::qWait(100); // a second signal or notification would come now
+
+    QCOMPARE(recorder.names(), posted.isEmpty() ? QStringList() : QStringList{posted});
+    QCOMPARE(ended.size(), posted.isEmpty() ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionManager)

@@ -17,6 +17,8 @@ private slots:
     void xmlAfterPrefixGoesToParser();
     void failures_data();
     void failures();
+    void libraryFailures_data();
+    void libraryFailures();
     void probe_data();
     void probe();
     void formEncoding_data();
@@ -120,6 +122,46 @@ void TestResponseClassification::failures()
     CVConnectionManager::shareInstance()->errorCheck(URLError::make(code, "https://h:8443/api.php"));
     QCOMPARE(recorder.names(), QStringList{kNotificationConnectionError});
     QCOMPARE(recorder.posts.front().userInfo, userInfo);
+}
+
+void TestResponseClassification::libraryFailures_data()
+{
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QString>("errorString"); // what the network library says
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("refused: the URL-loading code")
+        << QNetworkReply::ConnectionRefusedError << "Connection refused" << int(URLError::CannotConnectToHost)
+        << "Could not connect to the server. ( -1004 ) ";
+    QTest::newRow("host not found: the URL-loading code")
+        << QNetworkReply::HostNotFoundError << "Host h not found" << int(URLError::CannotFindHost)
+        << "A server with the specified hostname could not be found. ( -1003 ) ";
+    QTest::newRow("proxy refused: the library's own")
+        << QNetworkReply::ProxyConnectionRefusedError << "Connection to proxy refused"
+        << int(QNetworkReply::ProxyConnectionRefusedError) << "Connection to proxy refused ( 101 ) ";
+    QTest::newRow("too many redirects: the library's own")
+        << QNetworkReply::TooManyRedirectsError << "Too many redirects" << int(QNetworkReply::TooManyRedirectsError)
+        << "Too many redirects ( 10 ) ";
+    QTest::newRow("unknown network error: the library's own")
+        << QNetworkReply::UnknownNetworkError << "Network unreachable" << int(QNetworkReply::UnknownNetworkError)
+        << "Network unreachable ( 99 ) ";
+}
+
+void TestResponseClassification::libraryFailures()
+{
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QString, errorString);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    const URLError failure = URLError::fromReply(error, {}, false, QUrl("https://h/api.php"), errorString);
+    QCOMPARE(failure.code, code);
+    QCOMPARE(failure.failingURL, QString("https://h/api.php"));
+    NotificationRecorder recorder;
+    CVConnectionManager::shareInstance()->errorCheck(failure);
+    QCOMPARE(recorder.names(), QStringList{kNotificationConnectionError});
+    QCOMPARE(recorder.posts.front().userInfo, (QVariantMap{{"message", message}}));
 }
 
 void TestResponseClassification::probe_data()
