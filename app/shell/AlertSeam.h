@@ -25,7 +25,8 @@ constexpr int kModalResponseStop = -1000;
 // Where alerts can be answered before they are shown, so that flows with questions run without
 // anyone clicking. While answers are queued, each alert takes the next one instead of opening a
 // sheet (it still ends later, from the event loop, as a sheet would); every alert shown or
-// answered is remembered until reset().
+// answered is remembered until reset(). A window shows one alert at a time, answered or not, and
+// an alert takes its answer when its turn comes, so answers meet alerts in the order they open.
 namespace AlertSeam {
 
 void answerNext(int response);

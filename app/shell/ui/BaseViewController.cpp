@@ -1,43 +1,22 @@
 #include "shell/ui/BaseViewController.h"
 
-#include "controls/CVArtwork.h"
 #include "controls/CVBusyIndicator.h"
-#include "controls/CVClickView.h"
 #include "controls/CVColor.h"
+#include "controls/CVStyle.h"
 #include "log/CVLogger.h"
 #include "platform/Localized.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/BaseMenuViewController.h"
 #include "shell/ui/CVNavigationController.h"
+#include "shell/ui/CVSheetQueue.h"
 #include "shell/ui/CVViewControllerRegistry.h"
 #include "shell/ui/MainWindowController.h"
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QAbstractSlider>
-#include <QAbstractSpinBox>
-#include <QComboBox>
-#include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTextEdit>
-#include <QTimer>
 
-namespace {
-
-bool isControl(QWidget *w)
-{
-    return qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w)
-        || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)
-        || qobject_cast<QAbstractSlider *>(w) || qobject_cast<QAbstractItemView *>(w) || qobject_cast<CVClickView *>(w);
-}
-
-const char *const kSheetProperty = "corvaneSheet";
-const char *const kResponseProperty = "corvaneResponse";
-
-} // namespace
+#include <utility>
 
 BaseViewController::BaseViewController(QWidget *parent)
     : CVViewController(parent)
@@ -78,6 +57,33 @@ void BaseViewController::viewWillAppear(bool animated)
     center.addObserver(this, NotificationWindowWillResize, [this](const Notification &n) { windowWillResize(n); });
     delete m_indicator;
     makeIndicator();
+    if (m_busy) {
+        if (m_coveredWhileBusy)
+            hideIndicator();
+        else
+            showIndicator(); // busy since before its first appearance: the new indicator says so
+    }
+    m_coveredWhileBusy = false;
+}
+
+void BaseViewController::viewDidAppear(bool animated)
+{
+    CVViewController::viewDidAppear(animated);
+    announceHeading();
+}
+
+void BaseViewController::announceHeading()
+{
+    const QList<QLabel *> headings = findChildren<QLabel *>(QString::fromLatin1(CVStyle::kHeadingName));
+    for (QLabel *heading : headings) {
+        // A page stack inside the screen may hold other pages' headings, hidden.
+        if (heading->isVisibleTo(this)) {
+            // Focus, not only an accessibility event: screen readers follow focus on every
+            // platform bridge, and the next Tab then starts at the top of this screen.
+            heading->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void BaseViewController::viewWillDisappear(bool animated)
@@ -88,6 +94,7 @@ void BaseViewController::viewWillDisappear(bool animated)
     center.removeObserver(this, NotificationWindowWillResize);
     center.removeObserver(this, kNotificationBackButtonPress);
     delete m_indicator;
+    m_coveredWhileBusy = m_busy;
 }
 
 void BaseViewController::makeIndicator()
@@ -116,23 +123,18 @@ void BaseViewController::resizeEvent(QResizeEvent *event)
     centerIndicator();
 }
 
-void BaseViewController::setControlsEnabled(QWidget *root, bool enabled, QWidget *except)
-{
-    const QList<QWidget *> children = root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        if (child == except)
-            continue;
-        if (isControl(child))
-            child->setEnabled(enabled);
-        setControlsEnabled(child, enabled, except);
-    }
-}
-
 void BaseViewController::showIndicator()
 {
     if (!m_indicator)
         makeIndicator();
-    setControlsEnabled(this, false, m_indicator);
+    if (!m_busy) {
+        m_busy = true;
+        // The screen's own state, not the one it inherits, is what comes back.
+        m_enabledBeforeBusy = !testAttribute(Qt::WA_ForceDisabled);
+        QWidget *focus = window()->focusWidget();
+        m_focusBeforeBusy = (focus && isAncestorOf(focus)) ? focus : nullptr;
+        setEnabled(false);
+    }
     m_indicator->startAnimation();
     centerIndicator();
     m_indicator->raise();
@@ -141,12 +143,25 @@ void BaseViewController::showIndicator()
 
 void BaseViewController::hideIndicator()
 {
-    if (!m_indicator || m_indicator->isHidden())
+    if (!m_busy)
         return;
-    m_indicator->hide();
-    m_indicator->stopAnimation();
+    if (m_indicator) {
+        m_indicator->hide();
+        m_indicator->stopAnimation();
+    }
     m_enterCount = 0;
-    setControlsEnabled(this, true, m_indicator);
+    endBusyState();
+}
+
+void BaseViewController::endBusyState()
+{
+    m_busy = false;
+    setEnabled(m_enabledBeforeBusy);
+    // Disabling the screen took focus from the control that had it; it gets it back unless
+    // something else took focus meanwhile or the screen is no longer shown.
+    QPointer<QWidget> focus = std::exchange(m_focusBeforeBusy, nullptr);
+    if (focus && isVisible() && !window()->focusWidget() && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void BaseViewController::onError(const QString &message)
@@ -219,43 +234,13 @@ void BaseViewController::showAlertWithTitle(const QString &title, const QString 
 
 void BaseViewController::beginSheetModalAlert(const AlertRequest &alert, std::function<void(int)> completion)
 {
-    // An answer given in advance ends the alert from the event loop, as a clicked sheet would.
-    if (const std::optional<int> answer = AlertSeam::takeAnswer(alert)) {
-        QTimer::singleShot(0, this, [completion = std::move(completion), response = *answer] {
-            if (completion)
-                completion(response);
-        });
-        return;
-    }
+    CVSheetQueue::forWindow(window())->enqueue(alert, this, std::move(completion));
+}
 
-    auto *box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(window()->windowTitle());
-    box->setIconPixmap(CVArtwork::appIcon(64, devicePixelRatioF()));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(alert.messageText);
-    box->setInformativeText(alert.informativeText);
-    box->setProperty(kSheetProperty, true);
-    box->setProperty(kResponseProperty, kModalResponseStop);
-    for (int i = 0; i < alert.buttonTitles.size(); ++i) {
-        QPushButton *button = box->addButton(alert.buttonTitles.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        button->setProperty(kResponseProperty, kAlertFirstButtonReturn + i);
-        if (i == 0) {
-            button->setProperty("primary", true);
-            box->setDefaultButton(button);
-        }
-    }
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [box](QAbstractButton *button) {
-        box->setProperty(kResponseProperty, button->property(kResponseProperty));
-    });
-    QObject::connect(box, &QDialog::finished, this, [box, completion = std::move(completion)](int) {
-        const int response = box->property(kResponseProperty).toInt();
-        if (completion)
-            completion(response);
-    });
-    m_sheet = box;
-    box->open();
+QMessageBox *BaseViewController::sheet() const
+{
+    const CVSheetQueue *queue = CVSheetQueue::existingForWindow(window());
+    return queue && queue->currentOwner() == this ? queue->currentSheet() : nullptr;
 }
 
 void BaseViewController::backButtonPress(const Notification &)
@@ -284,17 +269,16 @@ void BaseViewController::launchFromLocalNotification(const Notification &notific
 void BaseViewController::dismissAllViewAndPopToRootViewController()
 {
     QWidget *top = window();
-    if (MainWindowController *main = MainWindowController::controllerForWindow(top))
+    MainWindowController *main = MainWindowController::controllerForWindow(top);
+    if (main)
         main->dismissSettingWindow();
-    if (navigationController() && navigationController()->viewControllers().size() > 1) {
-        navigationController()->popViewControllerToRootAnimated(true);
+    CVNavigationController *stack = main ? main->contentNavigationController() : navigationController();
+    if (stack && stack->viewControllers().size() > 1) {
+        stack->popViewControllerToRootAnimated(true);
         NotificationCenter::defaultCenter().post(kNotificationPopToRootViewController);
     }
-    const QList<QMessageBox *> sheets = top->findChildren<QMessageBox *>();
-    for (QMessageBox *sheet : sheets) {
-        if (sheet->property(kSheetProperty).toBool() && sheet->isVisible())
-            sheet->done(0);
-    }
+    if (CVSheetQueue *queue = CVSheetQueue::existingForWindow(top))
+        queue->dismissAll();
 }
 
 BaseMenuViewController *BaseViewController::currentMenuViewController() const

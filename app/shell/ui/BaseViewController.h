@@ -1,20 +1,32 @@
 #pragma once
 
+#include "controls/CVBusyIndicator.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AlertSeam.h"
 #include "shell/ui/CVViewController.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QVariant>
 
 #include <functional>
 
 class BaseMenuViewController;
-#include "controls/CVBusyIndicator.h"
-#include <QMessageBox>
 
 // The base of every content screen: busy indicator, alerts as sheets on the window, and the
 // reactions to launch notifications and to the menu's back button while the screen is shown.
+//
+// Busy state: showIndicator disables the screen as a whole, so every control in it is disabled,
+// those the screen adds or changes while busy included, and hideIndicator gives each control
+// back its own state. Qt keeps a widget's own enabled state apart from the one it inherits:
+// a Next button disabled before stays disabled, and a control the screen enabled or disabled
+// while busy keeps that latest choice; nothing has to be tracked. The busy state ends with
+// hideIndicator, or when the screen reappears after being covered while busy (the work that
+// made it busy observes its outcome only while the screen is shown, so it may never end it).
+//
+// Appearance: on viewDidAppear the screen's heading (the visible label named
+// CVStyle::kHeadingName) takes keyboard focus, so screen readers announce it (its accessible
+// name is its text) and the next Tab goes to the screen's first control.
 class BaseViewController : public CVViewController
 {
     Q_OBJECT
@@ -39,6 +51,7 @@ public:
 
     void showIndicator();
     void hideIndicator();
+    bool isBusy() const { return m_busy; }
 
     void onError(const QString &message);
     void showInfoWithTitle(const QString &title, const QString &message, const QString &submit, const QString &cancel);
@@ -46,10 +59,11 @@ public:
                             std::function<void(int)> submitAction);
     void showAlertWithTitle(const QString &title, const QString &message, const QString &submit, const QString &cancel,
                             std::function<void(int)> submitAction, std::function<void(int)> cancelAction);
-    // Shows a prepared alert as a sheet; completion gets the response when the sheet ends.
+    // Shows a prepared alert as a sheet; completion gets the response when the sheet ends. While
+    // the window shows another sheet the alert waits for it (CVSheetQueue).
     void beginSheetModalAlert(const AlertRequest &alert, std::function<void(int)> completion);
-    // The sheet this screen shows, if any.
-    QMessageBox *sheet() const { return m_sheet; }
+    // The sheet of this screen on the window, if one is on screen now.
+    QMessageBox *sheet() const;
 
     virtual void submit() {}
     virtual void cancel() {}
@@ -61,6 +75,9 @@ public:
     virtual void handleInteractiveSchemeURLFlow() {}
     void windowWillResize(const Notification &notification);
 
+    // Closes the preferences, pops the window's content stack to its root (a page stack inside a
+    // screen is never taken for it) and ends the sheet on screen; alerts still waiting are
+    // dropped without their completions.
     void dismissAllViewAndPopToRootViewController();
     BaseMenuViewController *currentMenuViewController() const;
 
@@ -70,7 +87,12 @@ public:
     static BaseViewController *getViewControllerInView(QWidget *view);
 
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+
+    // Gives the heading keyboard focus; runs on every appearance. A screen whose heading changes
+    // while it stays shown (a wizard turning a page) calls it again.
+    void announceHeading();
 
 protected:
     virtual void setupUI();
@@ -80,10 +102,13 @@ protected:
 private:
     void makeIndicator();
     void centerIndicator();
-    static void setControlsEnabled(QWidget *root, bool enabled, QWidget *except);
+    void endBusyState();
 
     QPointer<CVBusyIndicator> m_indicator;
-    QPointer<QMessageBox> m_sheet;
+    bool m_busy = false;
+    bool m_coveredWhileBusy = false;
+    bool m_enabledBeforeBusy = true;
+    QPointer<QWidget> m_focusBeforeBusy;
     bool m_isUpdate = false;
     bool m_isReLogin = false;
     int m_enterCount = 0;

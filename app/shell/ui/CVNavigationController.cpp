@@ -1,5 +1,6 @@
 #include "shell/ui/CVNavigationController.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -25,6 +26,8 @@ CVNavigationController::~CVNavigationController()
         m_transition->disconnect(this);
         m_transition->stop();
     }
+    if (!m_inputBlocked.isEmpty())
+        qApp->removeEventFilter(this);
     // The screens are children and outlive this part of the stack by a moment.
     const QList<CVViewController *> children = findChildren<CVViewController *>(Qt::FindDirectChildrenOnly);
     for (CVViewController *vc : children)
@@ -58,6 +61,9 @@ void CVNavigationController::setupRootViewController(CVViewController *rootViewC
     m_resizeChildren = true;
     m_rootViewController = rootViewController;
     rootViewController->setParent(this);
+    // The root is loaded as a member of this stack, like every other screen.
+    rootViewController->setNavigationController(this);
+    rootViewController->loadViewIfNeeded();
     rootViewController->viewWillAppear(false);
     if (m_resizeChildren)
         rootViewController->setGeometry(rect());
@@ -131,6 +137,7 @@ void CVNavigationController::replaceViewController(CVViewController *oldControll
         return;
     if (newController->parentWidget() != this)
         newController->setParent(this);
+    newController->loadViewIfNeeded();
     if (m_resizeChildren)
         newController->setGeometry(rect());
 
@@ -158,6 +165,7 @@ void CVNavigationController::replaceViewController(CVViewController *oldControll
         QPointer<CVViewController> oldRef(oldController);
         QPointer<CVViewController> newRef(newController);
         m_inTransition = {oldRef, newRef};
+        blockInput(m_inTransition);
         m_transitionCompletion = [this, oldRef, newRef] {
             if (oldRef) {
                 oldRef->hide();
@@ -197,6 +205,11 @@ void CVNavigationController::replaceViewController(CVViewController *oldControll
         fade->setStartValue(1.0);
         fade->setEndValue(0.0);
         connect(fade, &QAbstractAnimation::finished, overlay, &QObject::deleteLater);
+        // The picture lets clicks through to the new screen, which must not take them yet.
+        const QList<QPointer<CVViewController>> fading{QPointer<CVViewController>(oldController),
+                                                       QPointer<CVViewController>(newController)};
+        blockInput(fading);
+        connect(fade, &QAbstractAnimation::finished, this, [this, fading] { unblockInput(fading); });
         fade->start();
     }
     if (oldController)
@@ -213,6 +226,7 @@ void CVNavigationController::completeTransition()
     m_transition = nullptr;
     auto completion = std::move(m_transitionCompletion);
     m_transitionCompletion = nullptr;
+    unblockInput(m_inTransition);
     m_inTransition.clear();
     if (completion)
         completion();
@@ -250,6 +264,7 @@ void CVNavigationController::addViewController(CVViewController *viewController)
     connect(viewController, &QObject::destroyed, this, &CVNavigationController::viewControllerDestroyed,
             Qt::UniqueConnection);
     viewController->setNavigationController(this);
+    viewController->loadViewIfNeeded();
 }
 
 void CVNavigationController::removeViewController(CVViewController *viewController)
@@ -284,16 +299,17 @@ void CVNavigationController::release(CVViewController *viewController)
 {
     if (viewController == m_rootViewController)
         return; // the root belongs to the window
-    // Pages of a wizard belong to their screen and come back with what the user typed.
-    if (viewController->property(kKeepWhenReleasedProperty).toBool()) {
-        viewController->hide();
-        return;
-    }
+    // A screen still sliding out goes when the slide is over, kept or not.
     for (const QPointer<CVViewController> &busy : std::as_const(m_inTransition)) {
         if (busy == viewController) {
             m_pendingRelease.append(viewController);
             return;
         }
+    }
+    // Pages of a wizard belong to their screen and come back with what the user typed.
+    if (viewController->property(kKeepWhenReleasedProperty).toBool()) {
+        viewController->hide();
+        return;
     }
     viewController->hide();
     viewController->deleteLater();
@@ -313,4 +329,55 @@ void CVNavigationController::viewControllerDestroyed(QObject *object)
 {
     // Only the address is compared: the screen is already gone.
     m_viewControllers.removeIf([object](CVViewController *vc) { return static_cast<QObject *>(vc) == object; });
+}
+
+void CVNavigationController::blockInput(const QList<QPointer<CVViewController>> &screens)
+{
+    const bool wasBlocking = !m_inputBlocked.isEmpty();
+    for (const QPointer<CVViewController> &screen : screens) {
+        if (screen)
+            m_inputBlocked.append(screen);
+    }
+    // Watching the whole application costs a look at each event, so only while a transition runs.
+    if (!wasBlocking && !m_inputBlocked.isEmpty())
+        qApp->installEventFilter(this);
+}
+
+void CVNavigationController::unblockInput(const QList<QPointer<CVViewController>> &screens)
+{
+    if (m_inputBlocked.isEmpty())
+        return;
+    for (const QPointer<CVViewController> &screen : screens) {
+        if (screen)
+            m_inputBlocked.removeOne(screen);
+    }
+    m_inputBlocked.removeIf([](const QPointer<CVViewController> &screen) { return screen.isNull(); });
+    if (m_inputBlocked.isEmpty())
+        qApp->removeEventFilter(this);
+}
+
+bool CVNavigationController::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    if (!watched->isWidgetType())
+        return false;
+    const auto *widget = static_cast<QWidget *>(watched);
+    for (const QPointer<CVViewController> &screen : std::as_const(m_inputBlocked)) {
+        if (screen && (screen.data() == widget || screen->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
 }

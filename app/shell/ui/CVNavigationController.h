@@ -14,6 +14,11 @@
 // the right, pops the reverse; without animation the screens swap under a cross-fade. The list
 // changes at once and the animation follows. Screens other than the root belong to the stack
 // while they are in it and are released once they have left it and their transition is over.
+//
+// Every screen that enters the stack is loaded (loadViewIfNeeded) before its first
+// viewWillAppear. While a slide or a cross-fade runs, mouse clicks and key presses aimed at the
+// screens taking part are swallowed, so a double click on a button that pushes pushes once.
+// A stack may sit inside a screen (a wizard's page stack); it then moves its own pages only.
 class CVNavigationController : public QWidget
 {
     Q_OBJECT
@@ -58,12 +63,15 @@ public:
     bool isTransitioning() const { return m_transition != nullptr; }
     // Ends a running slide at once, with its closing hooks.
     void finishTransition();
+    // True while a slide or a cross-fade keeps input from the screens taking part.
+    bool isBlockingInput() const { return !m_inputBlocked.isEmpty(); }
 
 signals:
     void transitionFinished();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void viewControllerDestroyed(QObject *object);
@@ -71,6 +79,8 @@ private slots:
 private:
     void release(CVViewController *viewController);
     void completeTransition();
+    void blockInput(const QList<QPointer<CVViewController>> &screens);
+    void unblockInput(const QList<QPointer<CVViewController>> &screens);
 
     QList<CVViewController *> m_viewControllers;
     QPointer<CVViewController> m_rootViewController;
@@ -80,6 +90,8 @@ private:
     std::function<void()> m_transitionCompletion;
     QList<QPointer<CVViewController>> m_inTransition;
     QList<QPointer<CVViewController>> m_pendingRelease;
+    // One entry per screen per running transition; a screen may take part in two at once.
+    QList<QPointer<CVViewController>> m_inputBlocked;
 };
 
 // The menu pane's stack.

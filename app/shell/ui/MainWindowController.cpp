@@ -1,6 +1,7 @@
 #include "shell/ui/MainWindowController.h"
 
 #include "controls/CVArtwork.h"
+#include "controls/CVKeyboardActivation.h"
 #include "controls/CVStyle.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
@@ -93,6 +94,7 @@ MainWindowController::MainWindowController(const QString &windowResource)
     , m_window(std::make_unique<QMainWindow>())
 {
     CVStyle::installApplicationStyle();
+    CVKeyboardActivation::install();
     registerShellClasses();
     windowDidLoad();
 }

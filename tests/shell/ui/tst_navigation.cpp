@@ -1,19 +1,18 @@
-#include "StandInScreens.h"
+#include "MainWindowFixture.h"
 #include "TestHome.h"
 
+#include "controls/CVKeyboardActivation.h"
 #include "platform/NotificationCenter.h"
-#include "shell/AlertSeam.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/MainWindowController.h"
 
-#include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -36,10 +35,11 @@ private slots:
     void slideEntersFromTheDirection();
     void slideTimingIsEaseInEaseOutOverThreeTenths();
 
-    void indicatorDisablesAndRestoresEveryControl();
-    void alertButtonsCallTheirActions_data();
-    void alertButtonsCallTheirActions();
-    void alertAnsweredInAdvanceDrivesNavigation();
+    void screensLoadOnceBeforeTheirFirstAppearance_data();
+    void screensLoadOnceBeforeTheirFirstAppearance();
+    void noInputReachesScreensWhileTheyMove_data();
+    void noInputReachesScreensWhileTheyMove();
+    void pageStackInsideAScreenMovesOnlyItsPages();
 
     void menuBackButtonPopsMenuAtOnceAndContentAnimated();
     void menuNotificationsBuildMenusByName_data();
@@ -48,59 +48,27 @@ private slots:
     void windowResizePostsNotification();
     void settingsNotificationOpensPreferencesOnFirstTab();
     void expiryClickClosesPreferencesAndShowsUpdateScreen();
-    void dismissAllReturnsBothPanesToRoot();
     void screenIsFoundFromItsViews();
 
 private:
-    struct Stack
-    {
-        std::unique_ptr<QWidget> window;
-        CVNavigationController *nav = nullptr;
-        StandInScreen *root = nullptr;
-    };
-    static Stack makeStack(const QStringList &above);
+    using Stack = StandInStack;
+    static Stack makeStack(const QStringList &above) { return StandInStack::make(above); }
     static StandInScreen *screen(const QString &name) { return new StandInScreen(name); }
-    static QStringList names(const CVNavigationController *nav);
+    static QStringList names(const CVNavigationController *nav) { return StandInStack::names(nav); }
 
     std::unique_ptr<TestHome> m_home;
 };
-
-QStringList TestNavigation::names(const CVNavigationController *nav)
-{
-    QStringList list;
-    for (CVViewController *vc : nav->viewControllers())
-        list << vc->objectName();
-    return list;
-}
-
-TestNavigation::Stack TestNavigation::makeStack(const QStringList &above)
-{
-    Stack s;
-    s.window = std::make_unique<QWidget>();
-    s.window->resize(600, 400);
-    s.nav = new CVNavigationController(s.window.get());
-    s.nav->resize(600, 400);
-    s.root = screen(QStringLiteral("root"));
-    s.nav->setupRootViewController(s.root);
-    for (const QString &name : above)
-        s.nav->pushViewController(screen(name), false);
-    s.window->show();
-    journal().clear();
-    return s;
-}
 
 void TestNavigation::init()
 {
     m_home = std::make_unique<TestHome>();
     // Slides short enough not to slow the suite; their order is what is checked.
     CVNavigationController::setTransitionDuration(20);
-    AlertSeam::reset();
     journal().clear();
 }
 
 void TestNavigation::cleanup()
 {
-    AlertSeam::reset();
     MainWindowController::setSettingWindowMaker({});
     m_home.reset();
 }
@@ -196,7 +164,9 @@ void TestNavigation::appearanceHooksComeInOrder()
     else
         s.nav->popViewControllerAnimated(animated);
 
-    const QStringList before{"A:willDisappear", newName + ":willAppear"};
+    // A pushed screen is new and loads first; the root was loaded when it was set up.
+    const QStringList before = QStringList(push ? QStringList{"B:didLoad"} : QStringList{})
+        + QStringList{"A:willDisappear", newName + ":willAppear"};
     const QStringList all = before + QStringList{newName + ":didAppear", "A:didDisappear"};
     // Without animation everything has happened on return; with it, the "did" hooks wait for
     // the end of the slide.
@@ -250,123 +220,6 @@ void TestNavigation::slideTimingIsEaseInEaseOutOverThreeTenths()
     QCOMPARE(curve.valueForProgress(1.0), 1.0);
 }
 
-void TestNavigation::indicatorDisablesAndRestoresEveryControl()
-{
-    Stack s = makeStack({});
-    auto *group = new QWidget(s.root);
-    auto *nested = new QWidget(group);
-    auto *button = new QPushButton(QStringLiteral("Next"), s.root);
-    auto *field = new QLineEdit(nested);
-    const QList<QWidget *> controls{button, field};
-
-    s.root->viewWillAppear(false);
-    s.root->showIndicator();
-    for (QWidget *control : controls)
-        QVERIFY(!control->isEnabled());
-    QVERIFY(s.root->indicator()->isVisible());
-    QCOMPARE(s.root->indicator()->size(), QSize(50, 50));
-    QCOMPARE(s.root->indicator()->geometry().center(), s.root->rect().center());
-
-    s.root->setEnterCount(3);
-    s.root->hideIndicator();
-    for (QWidget *control : controls)
-        QVERIFY(control->isEnabled());
-    QVERIFY(!s.root->indicator()->isVisible());
-    QCOMPARE(s.root->enterCount(), 0);
-
-    // A second hide finds nothing to do.
-    s.root->setEnterCount(2);
-    button->setEnabled(false);
-    s.root->hideIndicator();
-    QCOMPARE(s.root->enterCount(), 2);
-    QVERIFY(!button->isEnabled());
-}
-
-void TestNavigation::alertButtonsCallTheirActions_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("cancelTitle");
-    QTest::addColumn<int>("press");
-    QTest::addColumn<int>("buttons");
-    QTest::addColumn<QStringList>("calls");
-    QTest::newRow("two actions, empty cancel") << "actions" << "" << 0 << 1 << QStringList{"submit 1000"};
-    QTest::newRow("two actions, cancel") << "actions" << "No" << 1 << 2 << QStringList{"cancel 1001"};
-    QTest::newRow("one action, cancel") << "action" << "No" << 1 << 2 << QStringList{"submit 1001"};
-    QTest::newRow("info, submit") << "info" << "No" << 0 << 2 << QStringList{"root:submit"};
-    QTest::newRow("info, cancel") << "info" << "No" << 1 << 2 << QStringList{"root:cancel"};
-    QTest::newRow("error") << "error" << "" << 0 << 1 << QStringList{"root:submit"};
-}
-
-void TestNavigation::alertButtonsCallTheirActions()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, cancelTitle);
-    QFETCH(int, press);
-    QFETCH(int, buttons);
-    QFETCH(QStringList, calls);
-    Stack s = makeStack({});
-    auto submitAction = [](int r) { journal() << QStringLiteral("submit %1").arg(r); };
-    auto cancelAction = [](int r) { journal() << QStringLiteral("cancel %1").arg(r); };
-    if (kind == QLatin1String("actions"))
-        s.root->showAlertWithTitle("Title", "Message", "Yes", cancelTitle, submitAction, cancelAction);
-    else if (kind == QLatin1String("action"))
-        s.root->showAlertWithTitle("Title", "Message", "Yes", cancelTitle, submitAction);
-    else if (kind == QLatin1String("info"))
-        s.root->showInfoWithTitle("Title", "Message", "Yes", cancelTitle);
-    else
-        s.root->onError("It broke");
-
-    QMessageBox *sheet = s.root->sheet();
-    QVERIFY(sheet);
-    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    QCOMPARE(sheet->parentWidget(), s.window.get());
-    QVERIFY(!sheet->iconPixmap().isNull());
-    QCOMPARE(sheet->buttons().size(), buttons);
-    QTRY_VERIFY(sheet->isVisible());
-    QList<QAbstractButton *> ordered = sheet->buttons();
-    std::sort(ordered.begin(), ordered.end(), [](QAbstractButton *a, QAbstractButton *b) {
-        return a->property("corvaneResponse").toInt() < b->property("corvaneResponse").toInt();
-    });
-    ordered.at(press)->click();
-    QTRY_COMPARE(journal(), calls);
-}
-
-void TestNavigation::alertAnsweredInAdvanceDrivesNavigation()
-{
-    Stack s = makeStack({"A", "B"});
-    auto *b = static_cast<BaseViewController *>(s.nav->currentViewController());
-    AlertSeam::answerNext(1001);
-    b->showAlertWithTitle("Leave?", "Your input is lost.", "Stay", "Leave", [](int) {},
-                          [b](int) { b->navigationController()->popViewControllerToRootAnimated(false); });
-    QVERIFY(!b->sheet());
-    QTRY_COMPARE(names(s.nav), QStringList{"root"});
-    const QList<AlertRequest> shown = AlertSeam::shownAlerts();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().buttonTitles, (QStringList{"Stay", "Leave"}));
-    QCOMPARE(AlertSeam::pendingAnswers(), 0);
-}
-
-// The main window with stand-ins for the screens the start menu and the menus lead to.
-struct MainWindowFixture
-{
-    MainWindowFixture()
-    {
-        registerStandIns({"ScreenA", "ScreenB", "MenuAMenuViewController", "MenuBMenuViewController",
-                          "UpdateNotificationViewController", "UpdateNotificationMenuViewController"});
-        controller = std::make_unique<MainWindowController>(QStringLiteral("MainWindow200"));
-        controller->showWindow(nullptr);
-    }
-    CVNavigationController *content() const { return controller->contentNavigationController(); }
-    CVNavigationController *menus() const { return controller->menuNavigationController(); }
-    void pushBoth(const QString &screenName, const QString &menuName, bool animated = false)
-    {
-        content()->pushViewController(CVViewControllerRegistry::create(screenName), animated);
-        NotificationCenter::defaultCenter().post(kNotificationPushViewController,
-                                                 {{QStringLiteral("viewController"), menuName}});
-    }
-    std::unique_ptr<MainWindowController> controller;
-};
-
 void TestNavigation::menuBackButtonPopsMenuAtOnceAndContentAnimated()
 {
     MainWindowFixture f;
@@ -375,6 +228,7 @@ void TestNavigation::menuBackButtonPopsMenuAtOnceAndContentAnimated()
     auto *menu = qobject_cast<BaseMenuViewController *>(f.menus()->currentViewController());
     QVERIFY(menu);
     QVERIFY(menu->backButton()->isVisibleTo(menu));
+    QTRY_VERIFY(!f.menus()->isBlockingInput()); // the new menu takes clicks once it has faded in
 
     QTest::mouseClick(menu->backButton(), Qt::LeftButton);
     // The menu is gone at once, without a slide; the content slides back.
@@ -531,24 +385,167 @@ void TestNavigation::expiryClickClosesPreferencesAndShowsUpdateScreen()
     QCOMPARE(f.menus()->currentViewController()->objectName(), QStringLiteral("UpdateNotificationMenuViewController"));
 }
 
-void TestNavigation::dismissAllReturnsBothPanesToRoot()
+void TestNavigation::screensLoadOnceBeforeTheirFirstAppearance_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("inStack");
+    QTest::newRow("push") << "push" << true;
+    QTest::newRow("push animated") << "push animated" << true;
+    QTest::newRow("push and remove") << "push and remove" << true;
+    QTest::newRow("added, then shown") << "add" << true;
+    QTest::newRow("root of a stack") << "root" << true;
+    QTest::newRow("shown in place of another") << "replace" << false;
+    QTest::newRow("shown outside any stack") << "outside" << false;
+}
+
+void TestNavigation::screensLoadOnceBeforeTheirFirstAppearance()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, inStack);
+    Stack s = makeStack({"A"});
+    StandInScreen *c = screen(QStringLiteral("C"));
+    // The opener sets the data after building the screen; loading comes later.
+    c->setDataContext(QStringLiteral("opened with"));
+    QVERIFY(!c->isViewLoaded());
+
+    CVNavigationController *expectedStack = s.nav;
+    std::unique_ptr<QWidget> outside;
+    if (how == "push" || how == "push animated")
+        s.nav->pushViewController(c, how == "push animated");
+    else if (how == "push and remove")
+        s.nav->pushAndRemoveStackViewController(c, false);
+    else if (how == "add") {
+        s.nav->addViewController(c);
+        QCOMPARE(journal(), QStringList{"C:didLoad"});
+        s.nav->replaceViewController(s.nav->viewControllers().at(1), c, false, CVNavigationController::kPush);
+    } else if (how == "root") {
+        expectedStack = new CVNavigationController(s.window.get());
+        expectedStack->setupRootViewController(c);
+    } else if (how == "replace") {
+        s.nav->replaceViewController(s.nav->currentViewController(), c, false, CVNavigationController::kPush);
+    } else {
+        outside = std::make_unique<QWidget>();
+        c->setParent(outside.get());
+        outside->show();
+    }
+    QTRY_VERIFY(!s.nav->isTransitioning());
+
+    QVERIFY(c->isViewLoaded());
+    QCOMPARE(c->loadedWith, QVariant(QStringLiteral("opened with")));
+    QCOMPARE(c->loadedIn.data(), inStack ? expectedStack : nullptr);
+    QCOMPARE(journal().count(QStringLiteral("C:didLoad")), 1);
+    const qsizetype willAppear = journal().indexOf(QStringLiteral("C:willAppear"));
+    if (willAppear >= 0)
+        QVERIFY(journal().indexOf(QStringLiteral("C:didLoad")) < willAppear);
+    // Shown again, or asked again, the screen stays loaded once.
+    c->hide();
+    c->show();
+    c->loadViewIfNeeded();
+    QCOMPARE(journal().count(QStringLiteral("C:didLoad")), 1);
+}
+
+void TestNavigation::noInputReachesScreensWhileTheyMove_data()
+{
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<QString>("input");
+    for (bool animated : {true, false}) {
+        const char *how = animated ? "slide" : "cross-fade";
+        QTest::addRow("%s, double click", how) << animated << "double click";
+        QTest::addRow("%s, Space twice", how) << animated << "Space";
+        QTest::addRow("%s, Return twice", how) << animated << "Return";
+    }
+}
+
+void TestNavigation::noInputReachesScreensWhileTheyMove()
+{
+    QFETCH(bool, animated);
+    QFETCH(QString, input);
+    CVKeyboardActivation::install();
+    Stack s = makeStack({});
+    auto *next = new QPushButton(QStringLiteral("Next"), s.root);
+    next->show();
+    int pushed = 0;
+    connect(next, &QPushButton::clicked, this, [&] { s.nav->pushViewController(screen(QStringLiteral("P%1").arg(++pushed)), animated); });
+
+    if (input == "double click") {
+        // What a real double click delivers: the second press comes as the double-click event.
+        QTest::mouseClick(next, Qt::LeftButton);
+        QTest::mouseDClick(next, Qt::LeftButton);
+        QTest::mouseRelease(next, Qt::LeftButton);
+    } else {
+        const Qt::Key key = input == "Space" ? Qt::Key_Space : Qt::Key_Return;
+        QTest::keyClick(next, key);
+        QTest::keyClick(next, key);
+    }
+    QCOMPARE(pushed, 1);
+    QCOMPARE(s.nav->viewControllers().size(), 2);
+
+    // The incoming screen takes nothing either until it stands still, then it does.
+    QVERIFY(s.nav->isBlockingInput());
+    auto *other = new QPushButton(QStringLiteral("Other"), s.nav->currentViewController());
+    other->show();
+    int otherClicks = 0;
+    connect(other, &QPushButton::clicked, this, [&otherClicks] { ++otherClicks; });
+    QTest::mouseClick(other, Qt::LeftButton);
+    QCOMPARE(otherClicks, 0);
+    QTRY_VERIFY(!s.nav->isBlockingInput());
+    QTest::mouseClick(other, Qt::LeftButton);
+    QCOMPARE(otherClicks, 1);
+}
+
+void TestNavigation::pageStackInsideAScreenMovesOnlyItsPages()
 {
     MainWindowFixture f;
-    f.pushBoth("ScreenA", "MenuAMenuViewController");
-    f.pushBoth("ScreenB", "MenuBMenuViewController");
-    auto *b = qobject_cast<BaseViewController *>(f.content()->currentViewController());
-    bool ended = false;
-    int response = 0;
-    b->showAlertWithTitle("Title", "Message", "OK", "", [&](int r) {
-        ended = true;
-        response = r;
-    });
-    QTRY_VERIFY(b->sheet() && b->sheet()->isVisible());
-    b->dismissAllViewAndPopToRootViewController();
+    auto *wizard = new StandInScreen(QStringLiteral("Wizard"));
+    auto *layout = new QVBoxLayout(wizard);
+    layout->setContentsMargins(32, 32, 32, 32);
+    auto *pages = new CVNavigationController(wizard);
+    layout->addWidget(pages);
+    auto *page0 = new StandInPage(QStringLiteral("page0"));
+    pages->setupRootViewController(page0);
+    f.pushBoth(wizard, QStringLiteral("MenuAMenuViewController"), true);
+    QTRY_VERIFY(!f.content()->isTransitioning());
+    QCOMPARE(page0->geometry(), pages->rect());
+    journal().clear();
+
+    auto *page1 = new StandInPage(QStringLiteral("page1"));
+    pages->pushViewController(page1, true);
+    QCOMPARE(journal(), (QStringList{"page1:didLoad", "page0:willDisappear", "page1:willAppear"}));
+    QVERIFY(pages->isTransitioning());
+    QVERIFY(!f.content()->isTransitioning());
+    QTRY_VERIFY(!pages->isTransitioning());
+    QCOMPARE(names(pages), (QStringList{"page0", "page1"}));
+    QCOMPARE(page1->geometry(), pages->rect());
+    QVERIFY(page1->isVisible());
+    QCOMPARE(page1->navigationController(), pages);
+
+    // The window's stacks are untouched, and what looks them up finds them, not the pages.
+    QCOMPARE(f.content()->viewControllers().size(), 2);
+    QCOMPARE(f.content()->currentViewController(), wizard);
+    QCOMPARE(wizard->navigationController(), f.content());
+    QCOMPARE(wizard->currentMenuViewController(), f.currentMenu());
+    QCOMPARE(BaseViewController::getViewControllerInView(page1), wizard);
+
+    // Pages follow their stack when the window changes size.
+    f.controller->window()->resize(1100, 700);
+    QTRY_COMPARE(pages->width(), wizard->width() - 64);
+    QTRY_COMPARE(page1->size(), pages->size());
+
+    // Without animation, then back with one.
+    pages->pushViewController(new StandInPage(QStringLiteral("page2")), false);
+    QCOMPARE(names(pages), (QStringList{"page0", "page1", "page2"}));
+    pages->popViewControllerAnimated(true);
+    QTRY_VERIFY(!pages->isTransitioning());
+    QCOMPARE(names(pages), (QStringList{"page0", "page1"}));
+    QVERIFY(page1->isVisible());
+
+    // Closing everything closes the window's screens; the page stack goes with its screen.
+    QPointer<StandInScreen> gone(wizard);
+    wizard->dismissAllViewAndPopToRootViewController();
     QCOMPARE(f.content()->viewControllers().size(), 1);
     QCOMPARE(f.menus()->viewControllers().size(), 1);
-    QTRY_VERIFY(ended);
-    QCOMPARE(response, kModalResponseStop);
+    QCOMPARE(names(pages), (QStringList{"page0", "page1"}));
+    QTRY_VERIFY(gone.isNull());
 }
 
 void TestNavigation::screenIsFoundFromItsViews()

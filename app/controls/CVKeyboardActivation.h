@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+// Return and Enter press the focused push or tool button, as Space does. Qt does this only for
+// buttons in dialogs; the application's windows want it for every button. Dialogs keep their
+// own handling (their default button).
+class CVKeyboardActivation : public QObject
+{
+    Q_OBJECT
+public:
+    // Once per application; harmless to repeat.
+    static void install();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+};
