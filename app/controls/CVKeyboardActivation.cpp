@@ -8,12 +8,6 @@
 
 namespace {
 
-bool isActivationKey(const QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    return mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
-}
-
 QAbstractButton *activatableButton(QObject *watched)
 {
     if (!watched->isWidgetType())
@@ -30,6 +24,12 @@ QAbstractButton *activatableButton(QObject *watched)
 
 } // namespace
 
+bool CVKeyboardActivation::isReturnKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
 void CVKeyboardActivation::install()
 {
     auto *app = QCoreApplication::instance();
@@ -44,7 +44,7 @@ bool CVKeyboardActivation::eventFilter(QObject *watched, QEvent *event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (!isActivationKey(key))
+    if (!isReturnKey(key))
         return false;
     QAbstractButton *button = activatableButton(watched);
     if (!button || !button->isEnabled())

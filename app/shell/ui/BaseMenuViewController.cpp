@@ -1,10 +1,12 @@
 #include "shell/ui/BaseMenuViewController.h"
 
+#include "controls/CVStepList.h"
 #include "platform/Localized.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/CVViewControllerRegistry.h"
 
+#include <QResizeEvent>
 #include <QToolButton>
 
 BaseMenuViewController::BaseMenuViewController(QWidget *parent)
@@ -20,11 +22,56 @@ void BaseMenuViewController::setupUI()
     m_backButton = new QToolButton(this);
     m_backButton->setObjectName(QStringLiteral("backButton"));
     m_backButton->setText(QStringLiteral("\u2039  ") + CVLocalizedString("Back"));
+    // Read out as the word alone, without the chevron.
+    m_backButton->setAccessibleName(CVLocalizedString("Back"));
     m_backButton->setCursor(Qt::PointingHandCursor);
-    m_backButton->move(16, 16);
+    m_backButton->setFocusPolicy(Qt::StrongFocus);
+    m_backButton->move(kPaneMargin, kPaneMargin);
     m_backButton->adjustSize();
+    m_backButton->setFixedHeight(kBackButtonHeight);
     m_backButton->hide();
-    connect(m_backButton, &QToolButton::clicked, this, [this] { backButtonPress(); });
+    connect(m_backButton, &QToolButton::clicked, this, &BaseMenuViewController::onBackButton);
+}
+
+void BaseMenuViewController::onBackButton()
+{
+    if (m_backButtonAction) {
+        // A copy: the action may replace itself.
+        const std::function<void()> action = m_backButtonAction;
+        action();
+        return;
+    }
+    backButtonPress();
+}
+
+void BaseMenuViewController::setBackButtonEnabled(bool enabled)
+{
+    m_backButton->setEnabled(enabled);
+    m_backButton->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+CVStepList *BaseMenuViewController::addStepList(const QStringList &steps)
+{
+    if (!m_stepList) {
+        m_stepList = new CVStepList(this);
+        m_stepList->setObjectName(QStringLiteral("stepList"));
+        m_stepList->show();
+    }
+    m_stepList->setSteps(steps);
+    placeStepList();
+    return m_stepList;
+}
+
+void BaseMenuViewController::placeStepList()
+{
+    if (m_stepList)
+        m_stepList->setGeometry(kPaneMargin, kStepListTop, qMax(0, width() - 2 * kPaneMargin), m_stepList->sizeHint().height());
+}
+
+void BaseMenuViewController::resizeEvent(QResizeEvent *event)
+{
+    CVViewController::resizeEvent(event);
+    placeStepList();
 }
 
 void BaseMenuViewController::viewWillAppear(bool animated)

@@ -3,8 +3,12 @@
 #include "platform/NotificationCenter.h"
 #include "shell/ui/CVViewController.h"
 
+#include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
+class CVStepList;
 class QToolButton;
 
 // The base of every menu screen of the menu pane. While it is its stack's current screen it
@@ -24,6 +28,22 @@ public:
     // The chevron "Back" at the top left of the pane; shown on every menu above the root.
     QToolButton *backButton() const { return m_backButton; }
     virtual void backButtonPress();
+    // While an action is set, the back button calls it instead of backButtonPress(); an empty
+    // function gives the button back its usual work.
+    void setBackButtonAction(std::function<void()> action) { m_backButtonAction = std::move(action); }
+    // A disabled back button is greyed out and ignores clicks and keys.
+    void setBackButtonEnabled(bool enabled);
+
+    // The pane's step list, made on the first call in its standard place: below the back button,
+    // in line with it, across the pane less the same margin on the right. Later calls set the
+    // steps of the same list. A menu's own layout leaves the top kStepListTop + the list's
+    // height free.
+    CVStepList *addStepList(const QStringList &steps);
+    CVStepList *stepList() const { return m_stepList; }
+
+    static constexpr int kPaneMargin = 16;
+    static constexpr int kBackButtonHeight = 32;
+    static constexpr int kStepListTop = kPaneMargin + kBackButtonHeight + 16;
 
     void pushViewController(const Notification &notification);
     void pushAndRemoveStackViewController(const Notification &notification);
@@ -39,9 +59,15 @@ public:
 protected:
     virtual void setupUI();
     bool isCurrentMenu() const;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void onBackButton();
+    void placeStepList();
+
     QToolButton *m_backButton = nullptr;
+    CVStepList *m_stepList = nullptr;
+    std::function<void()> m_backButtonAction;
     bool m_isUpdate = false;
     QVariant m_dataContext;
 };

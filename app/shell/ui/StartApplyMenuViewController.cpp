@@ -51,6 +51,8 @@ StartApplyMenuViewController::StartApplyMenuViewController(QWidget *parent)
     m_settingButton->setObjectName(QStringLiteral("menuButton"));
     m_settingButton->setIcon(QIcon(CVArtwork::settingGlyph(16, CVColor::colorWithHexString(CVColor::kMenuText), 2.0)));
     m_settingButton->setCursor(Qt::PointingHandCursor);
+    m_settingButton->setAccessibleName(CVLocalizedString("Settings"));
+    m_settingButton->setAccessibleDescription(CVLocalizedString("Opens the settings window."));
     connect(m_settingButton, &QPushButton::clicked, this, &StartApplyMenuViewController::onClickSetting);
     layout->addWidget(m_settingButton);
 }

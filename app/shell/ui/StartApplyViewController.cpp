@@ -59,6 +59,9 @@ QHBoxLayout *cardHeader(const QPixmap &icon, const QString &title, const QString
     row->addLayout(texts, 1);
     if (titleOut)
         *titleOut = titleLabel;
+    // The card is the button; its texts name and describe it.
+    card->setAccessibleName(title);
+    card->setAccessibleDescription(explanation);
     return row;
 }
 
@@ -101,6 +104,8 @@ void StartApplyViewController::build()
     scroll->setObjectName(QStringLiteral("contentScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from card to card; the area scrolls to the focused one by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setObjectName(QStringLiteral("contentScrollViewport"));
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);

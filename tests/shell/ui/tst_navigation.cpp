@@ -37,6 +37,7 @@ private slots:
 
     void screensLoadOnceBeforeTheirFirstAppearance_data();
     void screensLoadOnceBeforeTheirFirstAppearance();
+    void keptScreenSlidesOutAndComesBackLoaded();
     void noInputReachesScreensWhileTheyMove_data();
     void noInputReachesScreensWhileTheyMove();
     void pageStackInsideAScreenMovesOnlyItsPages();
@@ -442,6 +443,28 @@ void TestNavigation::screensLoadOnceBeforeTheirFirstAppearance()
     c->show();
     c->loadViewIfNeeded();
     QCOMPARE(journal().count(QStringLiteral("C:didLoad")), 1);
+}
+
+void TestNavigation::keptScreenSlidesOutAndComesBackLoaded()
+{
+    Stack s = makeStack({"A"});
+    CVViewController *a = s.nav->currentViewController();
+    a->setProperty(CVNavigationController::kKeepWhenReleasedProperty, true);
+    s.nav->popViewControllerAnimated(true);
+    QVERIFY(s.nav->isTransitioning());
+    QVERIFY(a->isVisible()); // it slides out; it is not snatched away
+    QTRY_VERIFY(!s.nav->isTransitioning());
+    QCoreApplication::processEvents();
+    QPointer<CVViewController> kept(a);
+    QVERIFY(kept);
+    QVERIFY(!kept->isVisible());
+    QVERIFY(!kept->navigationController());
+
+    s.nav->pushViewController(kept, true);
+    QTRY_VERIFY(!s.nav->isTransitioning());
+    QCOMPARE(names(s.nav), (QStringList{"root", "A"}));
+    QVERIFY(kept->isVisible());
+    QCOMPARE(journal().count(QStringLiteral("A:didLoad")), 0); // loaded when first pushed
 }
 
 void TestNavigation::noInputReachesScreensWhileTheyMove_data()

@@ -3,6 +3,7 @@
 
 #include "controls/CVClickView.h"
 #include "controls/CVRichTextLabel.h"
+#include "controls/CVStyle.h"
 #include "platform/NotificationCenter.h"
 #include "records/CorvaneKeychain.h"
 #include "shell/ShellNotifications.h"
@@ -75,6 +76,9 @@ private slots:
     void entriesOpenTheirScreens_data();
     void entriesOpenTheirScreens();
     void doubleClickOpensOneScreen();
+    void tabReachesTheCardsInReadingOrder();
+    void keysOnAFocusedCardOpenItsScreen_data();
+    void keysOnAFocusedCardOpenItsScreen();
     void entryWithoutItsScreenOpensNothingAndStaysUsable();
     void apidsAreShortenedToThirtyCharacters_data();
     void apidsAreShortenedToThirtyCharacters();
@@ -230,6 +234,59 @@ void TestStartApply::doubleClickOpensOneScreen()
     QVERIFY(!start()->preventDoubleClick());
     QTest::mouseClick(start()->APIDView(), Qt::LeftButton);
     QCOMPARE(content()->currentViewController()->objectName(), QStringLiteral("APIDViewController"));
+}
+
+void TestStartApply::tabReachesTheCardsInReadingOrder()
+{
+    storeApplications({application(1)});
+    makeWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window->window()));
+    // The screen came on with its heading focused; Tab goes on from there.
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QCOMPARE(focus->objectName(), QString::fromLatin1(CVStyle::kHeadingName));
+    QList<QWidget *> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    const QList<QWidget *> cards{start()->startApplyView(), start()->APIDView(), start()->confirmApplyView()};
+    QCOMPARE(reached.mid(0, 3), cards);
+    // Round again into the menu pane, whose button reads out what it does.
+    auto *menu = qobject_cast<StartApplyMenuViewController *>(menus()->currentViewController());
+    QCOMPARE(reached.at(3), menu->settingButton());
+    QCOMPARE(menu->settingButton()->accessibleName(), QStringLiteral("Settings"));
+    QVERIFY(!menu->settingButton()->accessibleDescription().isEmpty());
+    // Each card reads out by its title and explanation.
+    for (QWidget *card : cards) {
+        QVERIFY(!card->accessibleName().isEmpty());
+        QVERIFY(!card->accessibleDescription().isEmpty());
+    }
+    QCOMPARE(start()->startApplyView()->accessibleName(), QStringLiteral("Apply for a certificate"));
+}
+
+void TestStartApply::keysOnAFocusedCardOpenItsScreen_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("Return") << int(Qt::Key_Return) << 1;
+    QTest::newRow("Space") << int(Qt::Key_Space) << 1;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << 1;
+    QTest::newRow("Return twice") << int(Qt::Key_Return) << 2;
+}
+
+void TestStartApply::keysOnAFocusedCardOpenItsScreen()
+{
+    QFETCH(int, key);
+    QFETCH(int, presses);
+    makeWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window->window()));
+    start()->APIDView()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < presses; ++i)
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+    QCOMPARE(content()->viewControllers().size(), 2);
+    QCOMPARE(content()->currentViewController()->objectName(), QStringLiteral("APIDViewController"));
+    QCOMPARE(menus()->currentViewController()->objectName(), QStringLiteral("APIDMenuViewController"));
 }
 
 void TestStartApply::entryWithoutItsScreenOpensNothingAndStaysUsable()
