@@ -37,7 +37,8 @@ QString applicationStyleSheet()
     using namespace CVColor;
     // Sizes follow the 8 px grid: buttons 32 high, fields 30, radii 6 and 10. Focus rings are
     // accent; where accent would not show (a filled primary button, the dark menu pane) they
-    // take the text or the menu colour. A 2 px ring gives up 1 px of padding so nothing moves.
+    // take the text or the menu colour. A 2 px ring gives up 1 px of padding so nothing moves;
+    // the ring replaces the style's own focus frame (outline).
     QString css = QStringLiteral(R"(
 QLabel { color: %TEXT%; }
 QLabel#heading { font-size: 22px; font-weight: 600; color: %TEXT%; }
@@ -50,17 +51,17 @@ QPushButton:disabled { color: %SECONDARY%; background: %BG%; }
 QPushButton[primary="true"] { background: %ACCENT%; border: 1px solid %ACCENT%; color: #FFFFFF; }
 QPushButton[primary="true"]:pressed { background: %ACCENTPRESSED%; border-color: %ACCENTPRESSED%; }
 QPushButton[primary="true"]:disabled { background: %ACCENTDISABLED%; border-color: %ACCENTDISABLED%; }
-QPushButton:focus { border: 2px solid %ACCENT%; padding: 0 15px; }
+QPushButton:focus { border: 2px solid %ACCENT%; padding: 0 15px; outline: none; }
 QPushButton[primary="true"]:focus { border: 2px solid %TEXT%; padding: 0 15px; }
 QPushButton#menuButton { background: rgba(255,255,255,0.12); border: 1px solid rgba(255,255,255,0.45);
   color: %MENUTEXT%; }
 QPushButton#menuButton:hover { background: rgba(255,255,255,0.22); }
 QPushButton#menuButton:disabled { color: rgba(255,255,255,0.5); border-color: rgba(255,255,255,0.2); }
-QPushButton#menuButton:focus { border: 2px solid %MENUTEXT%; padding: 0 15px; }
+QPushButton#menuButton:focus { border: 2px solid %MENUTEXT%; padding: 0 15px; outline: none; }
 QToolButton#backButton { color: %MENUTEXT%; background: transparent; border: 1px solid transparent; border-radius: 6px;
   font-size: 13px; padding: 4px 6px; }
 QToolButton#backButton:hover { background: rgba(255,255,255,0.12); }
-QToolButton#backButton:focus { border: 1px solid %MENUTEXT%; }
+QToolButton#backButton:focus { border: 1px solid %MENUTEXT%; outline: none; }
 QToolButton#backButton:disabled { color: rgba(255,255,255,0.4); background: transparent; }
 QLineEdit { min-height: 28px; max-height: 28px; border: 1px solid %FIELD%; border-radius: 6px; padding: 0 8px;
   background: %CARD%; color: %TEXT%; }

@@ -1,6 +1,6 @@
 #include "shell/ui/CVNavigationController.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -26,8 +26,8 @@ CVNavigationController::~CVNavigationController()
         m_transition->disconnect(this);
         m_transition->stop();
     }
-    if (!m_inputBlocked.isEmpty())
-        qApp->removeEventFilter(this);
+    if (!m_inputBlocked.isEmpty() && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
     // The screens are children and outlive this part of the stack by a moment.
     const QList<CVViewController *> children = findChildren<CVViewController *>(Qt::FindDirectChildrenOnly);
     for (CVViewController *vc : children)
@@ -340,7 +340,7 @@ void CVNavigationController::blockInput(const QList<QPointer<CVViewController>> 
     }
     // Watching the whole application costs a look at each event, so only while a transition runs.
     if (!wasBlocking && !m_inputBlocked.isEmpty())
-        qApp->installEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 void CVNavigationController::unblockInput(const QList<QPointer<CVViewController>> &screens)
@@ -353,7 +353,7 @@ void CVNavigationController::unblockInput(const QList<QPointer<CVViewController>
     }
     m_inputBlocked.removeIf([](const QPointer<CVViewController> &screen) { return screen.isNull(); });
     if (m_inputBlocked.isEmpty())
-        qApp->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
 }
 
 bool CVNavigationController::eventFilter(QObject *watched, QEvent *event)
@@ -376,8 +376,13 @@ bool CVNavigationController::eventFilter(QObject *watched, QEvent *event)
         return false;
     const auto *widget = static_cast<QWidget *>(watched);
     for (const QPointer<CVViewController> &screen : std::as_const(m_inputBlocked)) {
-        if (screen && (screen.data() == widget || screen->isAncestorOf(widget)))
+        if (screen && (screen.data() == widget || screen->isAncestorOf(widget))) {
+            // A shortcut fires unless the key is claimed for the widget; claimed, the key then
+            // comes here as a key press and goes no further.
+            if (event->type() == QEvent::ShortcutOverride)
+                event->accept();
             return true;
+        }
     }
     return false;
 }

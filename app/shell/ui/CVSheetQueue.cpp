@@ -1,6 +1,7 @@
 #include "shell/ui/CVSheetQueue.h"
 
 #include "controls/CVArtwork.h"
+#include "controls/CVStyle.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -68,12 +69,15 @@ void CVSheetQueue::openSheet(const AlertRequest &alert)
     box->setProperty(kResponseProperty, kModalResponseStop);
     QList<QPushButton *> buttons;
     for (int i = 0; i < alert.buttonTitles.size(); ++i) {
-        QPushButton *button = box->addButton(alert.buttonTitles.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        auto *button = new QPushButton(alert.buttonTitles.at(i), box);
         button->setProperty(kResponseProperty, kAlertFirstButtonReturn + i);
+        // Before the box takes it in, so the stylesheet sees it when it styles the button.
+        if (i == 0)
+            button->setProperty(CVStyle::kPrimaryProperty, true);
+        box->addButton(button, i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         buttons << button;
     }
     if (!buttons.isEmpty()) {
-        buttons.first()->setProperty("primary", true);
         box->setDefaultButton(buttons.first());
         // Escape answers as the second button (the way out); a sheet with one button has only
         // that answer, so Escape gives it, exactly as Return does, and nothing is left waiting.

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -476,6 +477,7 @@ void TestNavigation::noInputReachesScreensWhileTheyMove_data()
         QTest::addRow("%s, double click", how) << animated << "double click";
         QTest::addRow("%s, Space twice", how) << animated << "Space";
         QTest::addRow("%s, Return twice", how) << animated << "Return";
+        QTest::addRow("%s, shortcut twice", how) << animated << "shortcut";
     }
 }
 
@@ -489,12 +491,20 @@ void TestNavigation::noInputReachesScreensWhileTheyMove()
     next->show();
     int pushed = 0;
     connect(next, &QPushButton::clicked, this, [&] { s.nav->pushViewController(screen(QStringLiteral("P%1").arg(++pushed)), animated); });
+    auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), s.root);
+    connect(shortcut, &QShortcut::activated, next, &QPushButton::click);
 
     if (input == "double click") {
         // What a real double click delivers: the second press comes as the double-click event.
         QTest::mouseClick(next, Qt::LeftButton);
         QTest::mouseDClick(next, Qt::LeftButton);
         QTest::mouseRelease(next, Qt::LeftButton);
+    } else if (input == "shortcut") {
+        // Shortcuts go by the focused widget of the active window.
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        next->setFocus();
+        QTest::keyClick(next, Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(next, Qt::Key_N, Qt::ControlModifier);
     } else {
         const Qt::Key key = input == "Space" ? Qt::Key_Space : Qt::Key_Return;
         QTest::keyClick(next, key);
