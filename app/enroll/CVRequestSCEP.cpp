@@ -164,7 +164,7 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
             // Nothing here cancels a reply except the oversize check above, so a cancelled one
             // ran into the transfer time-out.
             const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError;
-            const URLError error = URLError::fromReply(reply->error(), transfer->sslErrors, timedOut, reply->url());
+            const URLError error = URLError::fromReply(reply->error(), transfer->sslErrors, timedOut, reply->url(), reply->errorString());
             log->error("SCEP connection error: %@", error.description);
             log->error("SCEP connection error: %@", error.failingURL);
             finish(kNetworkFailed, CVLocalizedString("Failed get CA certificate."));

@@ -70,9 +70,9 @@ void StartUsingProcedure::setupNotification()
     for (const QString &name : failureNotifications())
         center.addObserver(this, name, [this](const Notification &n) { recieveError(n.userInfo); });
     // An answer that the server protocol leaves without any outcome must still end the run.
+    disconnect(CVConnectionManager::shareInstance(), nullptr, this, nullptr);
     connect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this,
-            [this] { recieveError({{QStringLiteral("message"), QStringLiteral("login_other_failed")}}); },
-            Qt::UniqueConnection);
+            [this] { recieveError({{QStringLiteral("message"), QStringLiteral("login_other_failed")}}); });
 }
 
 bool StartUsingProcedure::end()

@@ -1,0 +1,124 @@
+#pragma once
+
+// Drives the real enrollment screens in a real main window: the start screen's apply card, the
+// wizard's fields and buttons, the completion screens. Servers are the test's own, on 127.0.0.1.
+
+#include "TestHome.h"
+#include "TestServerProcess.h"
+
+#include "notify/UserNotificationCenter.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SharedNetwork.h"
+#include "platform/UserDefaults.h"
+#include "server/CVConnectionManager.h"
+#include "server/TrustStore.h"
+#include "shell/AlertSeam.h"
+#include "shell/ui/BaseMenuViewController.h"
+#include "shell/CVAppDelegate.h"
+#include "shell/ui/CVNavigationController.h"
+#include "shell/ui/CVViewControllerRegistry.h"
+#include "shell/ui/MainWindowController.h"
+#include "shell/ui/StartApplyViewController.h"
+#include "workflows/ui/OrbisvApplyViewController.h"
+#include "workflows/ui/WorkflowScreens.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+// Screens of the approval follow-up, which the wizard hands over to; they only record that
+// they were opened.
+class ApprovalStandIn : public BaseViewController
+{
+public:
+    explicit ApprovalStandIn(const QString &name) { setObjectName(name); }
+};
+
+class ApprovalMenuStandIn : public BaseMenuViewController
+{
+};
+
+inline void registerApprovalStandIns()
+{
+    for (const QString &name : {QStringLiteral("CompletedApprovalConfirmViewController"), QStringLiteral("ApprovalConfirmDetailViewController"),
+                                QStringLiteral("ListApprovalConfirmViewController")})
+        CVViewControllerRegistry::registerClass(name, [name] { return new ApprovalStandIn(name); });
+    for (const QString &name : {QStringLiteral("ApprovalConfirmDetailMenuViewController"), QStringLiteral("ListApprovalConfirmMenuViewController")})
+        CVViewControllerRegistry::registerClass(name, [] { return new ApprovalMenuStandIn; });
+}
+
+class WizardFixture
+{
+public:
+    WizardFixture()
+    {
+        CVAppDelegate::setApplicationDelegate(&m_delegate);
+        CVNavigationController::setTransitionDuration(0);
+        WorkflowScreens::registerAll();
+        registerApprovalStandIns();
+        AlertSeam::reset();
+        // Each test has a home of its own, with anchors of its own: no connection verified
+        // against another home's anchors may carry over.
+        SharedNetwork::renewTrust();
+        // As launch leaves them: reminders allowed and switched on.
+        UserNotificationCenter::current().setAuthorizationStatus(NotificationAuthorizationStatusAuthorized);
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        defaults.setBool(true, QStringLiteral("ExpireNotificationFlg"));
+        defaults.setBool(true, QStringLiteral("BeforeNotificationFlg"));
+        defaults.setInteger(14, QStringLiteral("DateInterval"));
+    }
+    ~WizardFixture()
+    {
+        m_window.reset();
+        CVAppDelegate::setApplicationDelegate(nullptr);
+        AlertSeam::reset();
+    }
+
+    void openWindow()
+    {
+        m_window = std::make_unique<MainWindowController>(QStringLiteral("MainWindow200"));
+        m_window->showWindow(nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+    }
+
+    CVAppDelegate &delegate() { return m_delegate; }
+    MainWindowController *window() const { return m_window.get(); }
+    CVNavigationController *content() const { return m_window->contentNavigationController(); }
+    CVViewController *current() const { return content()->currentViewController(); }
+    QString currentName() const { return current() ? current()->objectName() : QString(); }
+    OrbisvApplyViewController *wizard() const { return qobject_cast<OrbisvApplyViewController *>(current()); }
+
+    // The start screen's apply card, clicked.
+    OrbisvApplyViewController *openWizard()
+    {
+        auto *start = qobject_cast<StartApplyViewController *>(content()->rootViewController());
+        if (!start)
+            return nullptr;
+        start->touchStartApply();
+        return wizard();
+    }
+
+    static void type(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
+    static bool click(QPushButton *button)
+    {
+        if (!button->isVisible() || !button->isEnabled())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+private:
+    TestHome m_home;
+    CVAppDelegate m_delegate;
+    std::unique_ptr<MainWindowController> m_window;
+};
