@@ -52,11 +52,12 @@ void OrbisvApplyRecords::recordSubmittedApplication(const QVariant &dataContext,
     const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
     if (stored && !isFinalStatus(stored->value(StatusRecordKey::kStatus).toString()))
         return;
-    const bool wasLocal = isLocalRecord(record);
+    // The waiting record keeps the certificate's fingerprint, so the local entry goes first: once
+    // both are stored, the removal by fingerprint could hit the new record instead.
+    if (isLocalRecord(record))
+        CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(StatusRecordKey::kSHA1Attrs).toString());
     fill(record, contact, Clock::now());
     store(record, contact, QString());
-    if (wasLocal)
-        CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(StatusRecordKey::kSHA1Attrs).toString());
 }
 
 StatusRecord OrbisvApplyRecords::recordAutoApproval(const QVariant &dataContext, const QVariantMap &contact,
