@@ -128,7 +128,7 @@ void TestOrbisvApplyRecords::fillTakesTheEnrollmentInProgress_data()
     QTest::addColumn<QVariantMap>("from");
     QTest::addColumn<StatusRecord>("after");
 
-    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0));
+    const QDateTime now = m_now;
     const QVariantMap everything{{"httpsURL", kAfterLocal}, {"UserID", "alice"}, {"Email", "alice@velmora.example"},
                                  {"Reason", "New laptop"},  {"CertificateStore", "system"}, {"OrbisvVersion", "2.2.0"},
                                  {"kNote", "Desk 4"},       {"kNoteFormName", "Asset tag"}, {"Password", "secret"},

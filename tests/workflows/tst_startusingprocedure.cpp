@@ -206,6 +206,7 @@ void TestStartUsingProcedure::helperRefusedLeavesWithoutAlert()
     // No profile was asked for: nothing read the enrollment in progress or the keystores.
     QCOMPARE(m_helperCalls, 1);
     QCOMPARE(m_contactCalls, 0);
+    QCOMPARE(m_certificateCalls, 0);
     QVERIFY(m_procedure->tempCertificates().isEmpty());
     // A late answer has no one to reach.
     NotificationCenter::defaultCenter().post(kNotificationConnectionError, {{"message", "late"}});
