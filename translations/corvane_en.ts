@@ -155,5 +155,321 @@
         <source>FAILURE</source>
         <translation>Failed</translation>
     </message>
+    <message>
+        <source>An administrator will look at it. You can follow it on the start screen.</source>
+        <translation>An administrator will look at it. You can follow it on the start screen.</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>At most 1024 characters.</source>
+        <translation>At most 1024 characters.</translation>
+    </message>
+    <message>
+        <source>Back to Top</source>
+        <translation>Back to Top</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>Certificate</translation>
+    </message>
+    <message>
+        <source>Certificate authorities offered by the server</source>
+        <translation>Certificate authorities offered by the server</translation>
+    </message>
+    <message>
+        <source>Certificate store</source>
+        <translation>Certificate store</translation>
+    </message>
+    <message>
+        <source>Check what will be sent. Go back to change anything.</source>
+        <translation>Check what will be sent. Go back to change anything.</translation>
+    </message>
+    <message>
+        <source>Choose the keychain that receives the certificate and its private key.</source>
+        <translation>Choose the keychain that receives the certificate and its private key.</translation>
+    </message>
+    <message>
+        <source>Confirm Content</source>
+        <translation>Confirm Content</translation>
+    </message>
+    <message>
+        <source>Connect to the server</source>
+        <translation>Connect to the server</translation>
+    </message>
+    <message>
+        <source>Corvane asks the server for your certificate and installs it. This takes a few seconds.</source>
+        <translation>Corvane asks the server for your certificate and installs it. This takes a few seconds.</translation>
+    </message>
+    <message>
+        <source>Corvane trusts these certificate authorities from now on.</source>
+        <translation>Corvane trusts these certificate authorities from now on.</translation>
+    </message>
+    <message>
+        <source>Destination Email Address</source>
+        <translation>Destination Email Address</translation>
+    </message>
+    <message>
+        <source>Device note</source>
+        <translation>Device note</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Email address</source>
+        <translation>Email address</translation>
+    </message>
+    <message>
+        <source>Enter the address of your organization's enrollment server and its HTTPS port.</source>
+        <translation>Enter the address of your organization's enrollment server and its HTTPS port.</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>Expires</translation>
+    </message>
+    <message>
+        <source>For every user of this computer. An administrator approves the installation.</source>
+        <translation>For every user of this computer. An administrator approves the installation.</translation>
+    </message>
+    <message>
+        <source>For you only. Applications you run use it.</source>
+        <translation>For you only. Applications you run use it.</translation>
+    </message>
+    <message>
+        <source>HTTPS port</source>
+        <translation>HTTPS port</translation>
+    </message>
+    <message>
+        <source>In progress</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>Input User ID/Password</source>
+        <translation>Input User ID/Password</translation>
+    </message>
+    <message>
+        <source>Installation</source>
+        <translation>Installation</translation>
+    </message>
+    <message>
+        <source>Installing your certificate</source>
+        <translation>Installing your certificate</translation>
+    </message>
+    <message>
+        <source>Invitation Code</source>
+        <translation>Invitation Code</translation>
+    </message>
+    <message>
+        <source>Invitation code</source>
+        <translation>Invitation code</translation>
+    </message>
+    <message>
+        <source>Issued by</source>
+        <translation>Issued by</translation>
+    </message>
+    <message>
+        <source>Issued to</source>
+        <translation>Issued to</translation>
+    </message>
+    <message>
+        <source>Log on with the user ID and password your organization gave you.</source>
+        <translation>Log on with the user ID and password your organization gave you.</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>No certificate could be read from the server's download. Open the download page to install the server's certificate authority yourself.</source>
+        <translation>No certificate could be read from the server's download. Open the download page to install the server's certificate authority yourself.</translation>
+    </message>
+    <message>
+        <source>Open download page</source>
+        <translation>Open download page</translation>
+    </message>
+    <message>
+        <source>Opens the server's certificate download page in your web browser.</source>
+        <translation>Opens the server's certificate download page in your web browser.</translation>
+    </message>
+    <message>
+        <source>Opens the settings window.</source>
+        <translation>Opens the settings window.</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>Reason for Apply</source>
+        <translation>Reason for Apply</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint</source>
+        <translation>SHA-256 fingerprint</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>Server address</source>
+        <translation>Server address</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Skip</translation>
+    </message>
+    <message>
+        <source>Start using procedures</source>
+        <translation>Start using procedures</translation>
+    </message>
+    <message>
+        <source>Steps</source>
+        <translation>Steps</translation>
+    </message>
+    <message>
+        <source>Tell the administrator why you need the certificate.</source>
+        <translation>Tell the administrator why you need the certificate.</translation>
+    </message>
+    <message>
+        <source>The certificate authority could not be saved, so Corvane does not trust it. Nothing was changed.</source>
+        <translation>The certificate authority could not be saved, so Corvane does not trust it. Nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The certificate can be requested now. Start using procedures to install it on this computer.</source>
+        <translation>The certificate can be requested now. Start using procedures to install it on this computer.</translation>
+    </message>
+    <message>
+        <source>The certificate is installed</source>
+        <translation>The certificate is installed</translation>
+    </message>
+    <message>
+        <source>The download page could not be opened. Open %1 in your web browser.</source>
+        <translation>The download page could not be opened. Open %1 in your web browser.</translation>
+    </message>
+    <message>
+        <source>The server asks for the invitation code your administrator sent you.</source>
+        <translation>The server asks for the invitation code your administrator sent you.</translation>
+    </message>
+    <message>
+        <source>The server sends news of your application to this address.</source>
+        <translation>The server sends news of your application to this address.</translation>
+    </message>
+    <message>
+        <source>The server's certificate authority is not trusted</source>
+        <translation>The server's certificate authority is not trusted</translation>
+    </message>
+    <message>
+        <source>This computer does not trust the certificate authority of the server. Trust it for Corvane only if its SHA-256 fingerprint matches the one your administrator gave you.</source>
+        <translation>This computer does not trust the certificate authority of the server. Trust it for Corvane only if its SHA-256 fingerprint matches the one your administrator gave you.</translation>
+    </message>
+    <message>
+        <source>Trust</source>
+        <translation>Trust</translation>
+    </message>
+    <message>
+        <source>Trust the server's certificate authority?</source>
+        <translation>Trust the server's certificate authority?</translation>
+    </message>
+    <message>
+        <source>User ID</source>
+        <translation>User ID</translation>
+    </message>
+    <message>
+        <source>User ID/Password</source>
+        <translation>User ID/Password</translation>
+    </message>
+    <message>
+        <source>Valid from %1 to %2</source>
+        <translation>Valid from %1 to %2</translation>
+    </message>
+    <message>
+        <source>Validity</source>
+        <translation>Validity</translation>
+    </message>
+    <message>
+        <source>Where should the certificate go?</source>
+        <translation>Where should the certificate go?</translation>
+    </message>
+    <message>
+        <source>You can use it now. Corvane reminds you before it expires.</source>
+        <translation>You can use it now. Corvane reminds you before it expires.</translation>
+    </message>
+    <message>
+        <source>Your application was approved</source>
+        <translation>Your application was approved</translation>
+    </message>
+    <message>
+        <source>Your application was sent</source>
+        <translation>Your application was sent</translation>
+    </message>
+    <message>
+        <source>Your organization asks for a note about this device (at most 32 characters).</source>
+        <translation>Your organization asks for a note about this device (at most 32 characters).</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>Login keychain</translation>
+    </message>
+    <message>
+        <source>system</source>
+        <translation>System keychain</translation>
+    </message>
+    <message>
+        <source>apply_mail_error</source>
+        <translation>The email address is not valid. Check it and try again.</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>caution_ok</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>current step</source>
+        <translation>current step</translation>
+    </message>
+    <message>
+        <source>enroll_title</source>
+        <translation>The application was approved at once</translation>
+    </message>
+    <message>
+        <source>message_not_install_cert</source>
+        <translation>The certificate of the server “%@” is not trusted.</translation>
+    </message>
+    <message>
+        <source>reason_not_install_cert</source>
+        <translation>The server's certificate authority may not be installed on this computer. Continue to look at the server's certificate authorities and decide whether to trust them.</translation>
+    </message>
+    <message>
+        <source>registration_setting_invalid</source>
+        <translation>The server has no enrollment settings for this user. Contact your administrator.</translation>
+    </message>
+    <message>
+        <source>title_not_install_cert</source>
+        <translation>The server cannot be verified</translation>
+    </message>
 </context>
 </TS>

@@ -155,5 +155,321 @@
         <source>FAILURE</source>
         <translation>失敗</translation>
     </message>
+    <message>
+        <source>An administrator will look at it. You can follow it on the start screen.</source>
+        <translation>管理者が確認します。スタート画面で状況を確認できます。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>申請</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>申請する</translation>
+    </message>
+    <message>
+        <source>At most 1024 characters.</source>
+        <translation>1024文字まで入力できます。</translation>
+    </message>
+    <message>
+        <source>Back to Top</source>
+        <translation>トップに戻る</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>証明書</translation>
+    </message>
+    <message>
+        <source>Certificate authorities offered by the server</source>
+        <translation>サーバーが提示した認証局</translation>
+    </message>
+    <message>
+        <source>Certificate store</source>
+        <translation>証明書の保存先</translation>
+    </message>
+    <message>
+        <source>Check what will be sent. Go back to change anything.</source>
+        <translation>送信する内容を確認してください。変更するには戻ってください。</translation>
+    </message>
+    <message>
+        <source>Choose the keychain that receives the certificate and its private key.</source>
+        <translation>証明書と秘密鍵を保存するキーチェーンを選んでください。</translation>
+    </message>
+    <message>
+        <source>Confirm Content</source>
+        <translation>内容の確認</translation>
+    </message>
+    <message>
+        <source>Connect to the server</source>
+        <translation>サーバーに接続</translation>
+    </message>
+    <message>
+        <source>Corvane asks the server for your certificate and installs it. This takes a few seconds.</source>
+        <translation>Corvane がサーバーに証明書を要求してインストールしています。数秒かかります。</translation>
+    </message>
+    <message>
+        <source>Corvane trusts these certificate authorities from now on.</source>
+        <translation>今後、Corvane はこれらの認証局を信頼します。</translation>
+    </message>
+    <message>
+        <source>Destination Email Address</source>
+        <translation>通知先メールアドレス</translation>
+    </message>
+    <message>
+        <source>Device note</source>
+        <translation>デバイスのメモ</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>Email address</source>
+        <translation>メールアドレス</translation>
+    </message>
+    <message>
+        <source>Enter the address of your organization's enrollment server and its HTTPS port.</source>
+        <translation>組織の証明書発行サーバーのアドレスと HTTPS ポートを入力してください。</translation>
+    </message>
+    <message>
+        <source>Expires</source>
+        <translation>有効期限</translation>
+    </message>
+    <message>
+        <source>For every user of this computer. An administrator approves the installation.</source>
+        <translation>このコンピューターのすべてのユーザー用です。インストールには管理者の承認が必要です。</translation>
+    </message>
+    <message>
+        <source>For you only. Applications you run use it.</source>
+        <translation>あなた専用です。あなたが実行するアプリケーションが使用します。</translation>
+    </message>
+    <message>
+        <source>HTTPS port</source>
+        <translation>HTTPS ポート</translation>
+    </message>
+    <message>
+        <source>In progress</source>
+        <translation>処理中</translation>
+    </message>
+    <message>
+        <source>Input User ID/Password</source>
+        <translation>ユーザーID/パスワードの入力</translation>
+    </message>
+    <message>
+        <source>Installation</source>
+        <translation>インストール</translation>
+    </message>
+    <message>
+        <source>Installing your certificate</source>
+        <translation>証明書をインストールしています</translation>
+    </message>
+    <message>
+        <source>Invitation Code</source>
+        <translation>招待コード</translation>
+    </message>
+    <message>
+        <source>Invitation code</source>
+        <translation>招待コード</translation>
+    </message>
+    <message>
+        <source>Issued by</source>
+        <translation>発行者</translation>
+    </message>
+    <message>
+        <source>Issued to</source>
+        <translation>発行先</translation>
+    </message>
+    <message>
+        <source>Log on with the user ID and password your organization gave you.</source>
+        <translation>組織から通知されたユーザーIDとパスワードでログオンしてください。</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>次へ</translation>
+    </message>
+    <message>
+        <source>No certificate could be read from the server's download. Open the download page to install the server's certificate authority yourself.</source>
+        <translation>サーバーからダウンロードした内容から証明書を読み取れませんでした。ダウンロードページを開いて、サーバーの認証局をご自身でインストールしてください。</translation>
+    </message>
+    <message>
+        <source>Open download page</source>
+        <translation>ダウンロードページを開く</translation>
+    </message>
+    <message>
+        <source>Opens the server's certificate download page in your web browser.</source>
+        <translation>サーバーの証明書ダウンロードページを Web ブラウザーで開きます。</translation>
+    </message>
+    <message>
+        <source>Opens the settings window.</source>
+        <translation>設定ウインドウを開きます。</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>パスワード</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>申請理由</translation>
+    </message>
+    <message>
+        <source>Reason for Apply</source>
+        <translation>申請理由</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint</source>
+        <translation>SHA-256 フィンガープリント</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>シリアル番号</translation>
+    </message>
+    <message>
+        <source>Server address</source>
+        <translation>サーバーアドレス</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>スキップ</translation>
+    </message>
+    <message>
+        <source>Start using procedures</source>
+        <translation>利用開始手続き</translation>
+    </message>
+    <message>
+        <source>Steps</source>
+        <translation>手順</translation>
+    </message>
+    <message>
+        <source>Tell the administrator why you need the certificate.</source>
+        <translation>証明書が必要な理由を管理者に伝えてください。</translation>
+    </message>
+    <message>
+        <source>The certificate authority could not be saved, so Corvane does not trust it. Nothing was changed.</source>
+        <translation>認証局を保存できなかったため、Corvane はこの認証局を信頼していません。変更は行われていません。</translation>
+    </message>
+    <message>
+        <source>The certificate can be requested now. Start using procedures to install it on this computer.</source>
+        <translation>証明書をすぐに要求できます。利用開始手続きを行って、このコンピューターにインストールしてください。</translation>
+    </message>
+    <message>
+        <source>The certificate is installed</source>
+        <translation>証明書をインストールしました</translation>
+    </message>
+    <message>
+        <source>The download page could not be opened. Open %1 in your web browser.</source>
+        <translation>ダウンロードページを開けませんでした。Web ブラウザーで %1 を開いてください。</translation>
+    </message>
+    <message>
+        <source>The server asks for the invitation code your administrator sent you.</source>
+        <translation>管理者から送られた招待コードを入力してください。</translation>
+    </message>
+    <message>
+        <source>The server sends news of your application to this address.</source>
+        <translation>申請の状況はこのアドレスに通知されます。</translation>
+    </message>
+    <message>
+        <source>The server's certificate authority is not trusted</source>
+        <translation>サーバーの認証局が信頼されていません</translation>
+    </message>
+    <message>
+        <source>This computer does not trust the certificate authority of the server. Trust it for Corvane only if its SHA-256 fingerprint matches the one your administrator gave you.</source>
+        <translation>このコンピューターはサーバーの認証局を信頼していません。SHA-256 フィンガープリントが管理者から知らされたものと一致する場合にのみ、Corvane で信頼してください。</translation>
+    </message>
+    <message>
+        <source>Trust</source>
+        <translation>信頼する</translation>
+    </message>
+    <message>
+        <source>Trust the server's certificate authority?</source>
+        <translation>サーバーの認証局を信頼しますか?</translation>
+    </message>
+    <message>
+        <source>User ID</source>
+        <translation>ユーザーID</translation>
+    </message>
+    <message>
+        <source>User ID/Password</source>
+        <translation>ユーザーID/パスワード</translation>
+    </message>
+    <message>
+        <source>Valid from %1 to %2</source>
+        <translation>%1 から %2 まで有効</translation>
+    </message>
+    <message>
+        <source>Validity</source>
+        <translation>有効期間</translation>
+    </message>
+    <message>
+        <source>Where should the certificate go?</source>
+        <translation>証明書の保存先を選んでください</translation>
+    </message>
+    <message>
+        <source>You can use it now. Corvane reminds you before it expires.</source>
+        <translation>すぐに使用できます。有効期限が近づくと Corvane がお知らせします。</translation>
+    </message>
+    <message>
+        <source>Your application was approved</source>
+        <translation>申請が承認されました</translation>
+    </message>
+    <message>
+        <source>Your application was sent</source>
+        <translation>申請を送信しました</translation>
+    </message>
+    <message>
+        <source>Your organization asks for a note about this device (at most 32 characters).</source>
+        <translation>組織からこのデバイスについてのメモを求められています(32文字まで)。</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>ログインキーチェーン</translation>
+    </message>
+    <message>
+        <source>system</source>
+        <translation>システムキーチェーン</translation>
+    </message>
+    <message>
+        <source>apply_mail_error</source>
+        <translation>メールアドレスが正しくありません。確認してもう一度入力してください。</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>caution_ok</source>
+        <translation>続ける</translation>
+    </message>
+    <message>
+        <source>current step</source>
+        <translation>現在の手順</translation>
+    </message>
+    <message>
+        <source>enroll_title</source>
+        <translation>申請はすぐに承認されました</translation>
+    </message>
+    <message>
+        <source>message_not_install_cert</source>
+        <translation>サーバー「%@」の証明書は信頼されていません。</translation>
+    </message>
+    <message>
+        <source>reason_not_install_cert</source>
+        <translation>このコンピューターにサーバーの認証局がインストールされていない可能性があります。「続ける」を選ぶと、サーバーの認証局を確認して信頼するかどうかを決められます。</translation>
+    </message>
+    <message>
+        <source>registration_setting_invalid</source>
+        <translation>このユーザーの証明書発行設定がサーバーにありません。管理者にお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>title_not_install_cert</source>
+        <translation>サーバーを確認できません</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,7 @@
 #include "enroll/CVRequestMessageGenerator.h"
 #include "enroll/CVSelfSignedCertificateGenerator.h"
 #include "enroll/CVX509RequestGenerator.h"
+#include "enroll/KeySearchRace.h"
 #include "helperclient/CVHelper.h"
 #include "log/CVLogger.h"
 #include "platform/Clock.h"
@@ -222,23 +223,18 @@ void CVRequestSCEP::startKeyGeneration()
     // race and the first key found is taken; the other search is stopped. Each candidate prime is
     // drawn afresh, so the winner is as random as any key. Each search has a thread of its own
     // that ends with the work, so the random generator state OpenSSL keeps per thread goes with
-    // it. The threads hold the client weakly: an enrollment that has already ended does not wait
-    // for its key.
-    struct Race
-    {
-        std::atomic<bool> decided{false};
-        std::atomic<int> running{0};
-    };
+    // it. The threads hold the client weakly, and an enrollment that ends calls its race off.
     const int searches = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    auto race = std::make_shared<Race>();
-    race->running = searches;
+    std::shared_ptr<KeySearchRace> race = KeySearchRace::start(searches);
+    m_keyRace = race;
     const int bits = m_keySize > 0 && m_keySize <= INT_MAX ? int(m_keySize) : 0;
     for (int i = 0; i < searches; ++i) {
         std::thread([client = weak_from_this(), bits, race] {
+            const KeySearchRace::ThreadGuard counted;
             auto privateKey = std::make_shared<OpenSsl::Key>();
             auto publicKey = std::make_shared<OpenSsl::Key>();
             const bool made = CVCertUtil::generateKeyPair(*privateKey, *publicKey, bits, &race->decided) == 1;
-            const bool last = race->running.fetch_sub(1) == 1;
+            const bool last = race->searchEnded();
             // A key is reported by the first search that makes one; a failure only by the last
             // search to end, when none made a key.
             if ((!made && !last) || race->decided.exchange(true))
@@ -364,6 +360,9 @@ void CVRequestSCEP::importCertificate()
 
 void CVRequestSCEP::finish(const QString &name, const QString &message)
 {
+    // A key nobody will use is not searched for any longer.
+    if (m_keyRace)
+        m_keyRace->stop();
     NotificationCenter::defaultCenter().post(name, QVariantMap{{QStringLiteral("message"), message}}, this);
     // The last reference goes from the event loop, never from inside one of this object's own
     // callbacks.

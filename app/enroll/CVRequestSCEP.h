@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class KeySearchRace;
 class QNetworkAccessManager;
 
 // The outcomes of an enrollment, posted with the client as sender and a "message" in the user-info.
@@ -137,4 +138,5 @@ private:
     QNetworkAccessManager *m_session = nullptr;
     // Held from the start until the outcome is posted, so pending completions find the object.
     std::shared_ptr<CVRequestSCEP> m_keepAlive;
+    std::shared_ptr<KeySearchRace> m_keyRace;
 };

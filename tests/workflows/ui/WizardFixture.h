@@ -13,15 +13,21 @@
 #include "server/CVConnectionManager.h"
 #include "server/TrustStore.h"
 #include "shell/AlertSeam.h"
+#include "controls/CVClickView.h"
 #include "shell/ui/BaseMenuViewController.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/CVViewControllerRegistry.h"
 #include "shell/ui/MainWindowController.h"
 #include "shell/ui/StartApplyViewController.h"
+#include "workflows/ui/InputHostView.h"
+#include "workflows/ui/InputStoreView.h"
+#include "workflows/ui/InputUserIdView.h"
 #include "workflows/ui/OrbisvApplyViewController.h"
 #include "workflows/ui/WorkflowScreens.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -53,6 +59,8 @@ inline void registerApprovalStandIns()
 class WizardFixture
 {
 public:
+    static constexpr int kExchangeTimeout = 20000;
+
     WizardFixture()
     {
         CVAppDelegate::setApplicationDelegate(&m_delegate);
@@ -99,6 +107,50 @@ public:
             return nullptr;
         start->touchStartApply();
         return wizard();
+    }
+
+    // Page 0 to the log-on page, for the login keychain.
+    void goToLogon(const TestServerProcess &server)
+    {
+        openWindow();
+        OrbisvApplyViewController *wizard = openWizard();
+        QVERIFY(wizard);
+        QCOMPARE(wizard->index(), OrbisvApplyPage::kHost);
+        type(wizard->inputHostView()->hostNameTextField(), QStringLiteral("https://") + server.url().host());
+        type(wizard->inputHostView()->httpsPortTextField(), QString::number(server.url().port()));
+        QVERIFY(click(wizard->nextButton()));
+        QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), OrbisvApplyPage::kStore, kExchangeTimeout);
+        QCOMPARE(wizard->httpsURL(), server.address());
+        QTest::mouseClick(wizard->inputStoreView()->userKeychainView(), Qt::LeftButton);
+        QTRY_COMPARE(wizard->index(), OrbisvApplyPage::kUserId);
+        QCOMPARE(m_delegate.contact().value(QStringLiteral("CertificateStore")).toString(), QStringLiteral("user"));
+    }
+
+    void logOn(const QString &user, const QString &password)
+    {
+        OrbisvApplyViewController *wizard = this->wizard();
+        QVERIFY(wizard);
+        QCOMPARE(wizard->index(), OrbisvApplyPage::kUserId);
+        QVERIFY(!wizard->nextButton()->isEnabled());
+        type(wizard->inputUserIdView()->userID(), user);
+        type(wizard->inputUserIdView()->password(), password);
+        QVERIFY(click(wizard->nextButton()));
+    }
+
+    static void useScenario(TestServerProcess &server, const QString &scepURL, const QString &scepChallenge,
+                            const QJsonObject &users, const QJsonObject &extra = {})
+    {
+        QJsonObject scenario = extra;
+        scenario.insert(QStringLiteral("users"), users);
+        QJsonObject scep = scenario.value(QStringLiteral("scep")).toObject();
+        scep.insert(QStringLiteral("url"), scepURL);
+        scep.insert(QStringLiteral("challenge"), scepChallenge);
+        if (!scep.contains(QStringLiteral("keysize")))
+            scep.insert(QStringLiteral("keysize"), 2048);
+        scenario.insert(QStringLiteral("scep"), scep);
+        const QByteArray answer = server.admin("POST", QStringLiteral("/__admin/scenario"), QJsonDocument(scenario).toJson());
+        QVERIFY2(!answer.contains("\"error\""), answer.constData());
+        server.clear();
     }
 
     static void type(QLineEdit *field, const QString &text)

@@ -33,7 +33,7 @@ using namespace OrbisvApplyPage;
 
 namespace {
 
-constexpr int kExchangeTimeout = 20000;
+constexpr int kExchangeTimeout = WizardFixture::kExchangeTimeout;
 constexpr int kEnrollmentTimeout = 60000;
 const QString kPassword = QStringLiteral("pa$$ word&1");
 
@@ -58,11 +58,13 @@ private slots:
     void untrustedServerIsTrustedThroughTheDialog();
 
 private:
-    void useScenario(const QJsonObject &users, const QJsonObject &extra = {});
+    void useScenario(const QJsonObject &users, const QJsonObject &extra = {})
+    {
+        WizardFixture::useScenario(m_server, m_scep.url(), m_scep.challenge(), users, extra);
+    }
     void trustServer() { QVERIFY(TrustStore::addUserAnchor(m_server.ca())); }
-    // Page 0 to the log-on page for the login keychain.
-    void goToLogon();
-    void logOn(const QString &user, const QString &password = kPassword);
+    void goToLogon() { m_fixture->goToLogon(m_server); }
+    void logOn(const QString &user, const QString &password = kPassword) { m_fixture->logOn(user, password); }
     void waitForScreen(const QString &name, int timeout = kExchangeTimeout);
 
     TestServerProcess m_server;
@@ -90,51 +92,9 @@ void TestEnrollmentWizard::cleanup()
     m_fixture.reset();
 }
 
-void TestEnrollmentWizard::useScenario(const QJsonObject &users, const QJsonObject &extra)
-{
-    QJsonObject scenario = extra;
-    scenario.insert("users", users);
-    QJsonObject scep = scenario.value("scep").toObject();
-    scep.insert("url", m_scep.url());
-    scep.insert("challenge", m_scep.challenge());
-    if (!scep.contains("keysize"))
-        scep.insert("keysize", 2048);
-    scenario.insert("scep", scep);
-    const QByteArray answer = m_server.admin("POST", "/__admin/scenario", QJsonDocument(scenario).toJson());
-    QVERIFY2(!answer.contains("\"error\""), answer.constData());
-    m_server.clear();
-}
-
 void TestEnrollmentWizard::waitForScreen(const QString &name, int timeout)
 {
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), name, timeout);
-}
-
-void TestEnrollmentWizard::goToLogon()
-{
-    m_fixture->openWindow();
-    OrbisvApplyViewController *wizard = m_fixture->openWizard();
-    QVERIFY(wizard);
-    QCOMPARE(wizard->index(), kHost);
-    WizardFixture::type(wizard->inputHostView()->hostNameTextField(), QStringLiteral("https://") + m_server.url().host());
-    WizardFixture::type(wizard->inputHostView()->httpsPortTextField(), QString::number(m_server.url().port()));
-    QVERIFY(WizardFixture::click(wizard->nextButton()));
-    QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), kStore, kExchangeTimeout);
-    QCOMPARE(wizard->httpsURL(), m_server.address());
-    QTest::mouseClick(wizard->inputStoreView()->userKeychainView(), Qt::LeftButton);
-    QTRY_COMPARE(wizard->index(), kUserId);
-    QCOMPARE(m_fixture->delegate().contact().value("CertificateStore").toString(), QStringLiteral("user"));
-}
-
-void TestEnrollmentWizard::logOn(const QString &user, const QString &password)
-{
-    OrbisvApplyViewController *wizard = m_fixture->wizard();
-    QVERIFY(wizard);
-    QCOMPARE(wizard->index(), kUserId);
-    QVERIFY(!wizard->nextButton()->isEnabled());
-    WizardFixture::type(wizard->inputUserIdView()->userID(), user);
-    WizardFixture::type(wizard->inputUserIdView()->password(), password);
-    QVERIFY(WizardFixture::click(wizard->nextButton()));
 }
 
 void TestEnrollmentWizard::autoApprovalInstallsTheCertificate()
