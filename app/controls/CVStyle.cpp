@@ -70,6 +70,22 @@ QLineEdit:read-only { border: none; background: transparent; color: %SECONDARY%;
 QScrollArea#contentScroll, QWidget#contentScrollViewport { background: transparent; border: none; }
 QMessageBox { background: %CARD%; }
 QMessageBox QLabel { color: %TEXT%; }
+QLabel[role="fieldLabel"] { font-size: 12px; font-weight: 600; color: %SECONDARY%; }
+QLabel[role="cardTitle"] { font-size: 17px; font-weight: 600; color: %TEXT%; background: transparent; }
+QLabel[role="cardText"] { font-size: 13px; color: %SECONDARY%; background: transparent; }
+QWidget[role="card"] { background: %CARD%; border: 1px solid %BORDER%; border-radius: 10px; }
+QWidget[role="card"] QLabel { background: transparent; }
+QPushButton[role="textButton"] { border: none; background: transparent; color: %ACCENT%; }
+QPushButton[role="textButton"]:hover { text-decoration: underline; }
+QPlainTextEdit { border: 1px solid %FIELD%; border-radius: 6px; padding: 4px 4px; background: %CARD%; color: %TEXT%; }
+QPlainTextEdit:focus { border: 2px solid %ACCENT%; }
+QScrollArea#certificateList, QWidget#certificateListContent { background: transparent; border: none; }
+QFrame#certificateCard { background: %CARD%; border: 1px solid %BORDER%; border-radius: 10px; }
+QLabel#certificateTitle { font-size: 15px; font-weight: 600; color: %TEXT%; }
+QLabel[role="fieldCaption"] { font-size: 12px; color: %SECONDARY%; }
+QLabel[role="fieldValue"] { font-size: 13px; color: %TEXT%; }
+QLabel#fingerprintValue { font-family: monospace; font-size: 12px; }
+QLabel#trustMessage { font-size: 13px; color: %DESTRUCTIVE%; }
 )");
     css.replace(QStringLiteral("%BG%"), kContentBackground)
         .replace(QStringLiteral("%TEXT%"), kText)
@@ -79,7 +95,9 @@ QMessageBox QLabel { color: %TEXT%; }
         .replace(QStringLiteral("%ACCENT%"), kAccent)
         .replace(QStringLiteral("%FIELD%"), kFieldBorder)
         .replace(QStringLiteral("%CARD%"), kCardBackground)
-        .replace(QStringLiteral("%MENUTEXT%"), kMenuText);
+        .replace(QStringLiteral("%MENUTEXT%"), kMenuText)
+        .replace(QStringLiteral("%BORDER%"), kCardBorder)
+        .replace(QStringLiteral("%DESTRUCTIVE%"), kDestructive);
     return css;
 }
 

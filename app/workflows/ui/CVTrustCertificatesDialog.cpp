@@ -37,26 +37,6 @@ constexpr int kCardsWithoutScrolling = 2;
 constexpr int kPairsPerFingerprintLine = 16;
 
 // The looks of the roles this sheet gives its widgets, in the application's colours.
-QString roleStyleSheet()
-{
-    using namespace CVColor;
-    QString css = QStringLiteral(R"(
-QScrollArea#certificateList, QWidget#certificateListContent { background: transparent; border: none; }
-QFrame#certificateCard { background: %CARD%; border: 1px solid %BORDER%; border-radius: 10px; }
-QLabel#certificateTitle { font-size: 15px; font-weight: 600; color: %TEXT%; }
-QLabel[role="fieldCaption"] { font-size: 12px; color: %SECONDARY%; }
-QLabel[role="fieldValue"] { font-size: 13px; color: %TEXT%; }
-QLabel#fingerprintValue { font-family: monospace; font-size: 12px; }
-QLabel#trustMessage { font-size: 13px; color: %DESTRUCTIVE%; }
-)");
-    css.replace(QStringLiteral("%CARD%"), kCardBackground)
-        .replace(QStringLiteral("%BORDER%"), kCardBorder)
-        .replace(QStringLiteral("%TEXT%"), kText)
-        .replace(QStringLiteral("%SECONDARY%"), kSecondaryText)
-        .replace(QStringLiteral("%DESTRUCTIVE%"), kDestructive);
-    return css;
-}
-
 // Server-supplied names are shown as plain text, never interpreted as markup.
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -142,7 +122,6 @@ CVTrustCertificatesDialog::CVTrustCertificatesDialog(QWidget *parent, const QLis
                                                                      : CVLocalizedString("Corvane");
     setWindowTitle(title);
     setWindowIcon(CVArtwork::appIconSet());
-    setStyleSheet(roleStyleSheet());
     build();
 }
 

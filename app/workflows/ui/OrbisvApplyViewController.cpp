@@ -336,6 +336,8 @@ void OrbisvApplyViewController::pressBackButton()
         contact().insert(ContactKey::kNote, m_noteView->noteTextField()->text());
     const ApplyBackMove move = m_model.back(hasNoteFormName());
     setEnterCount(0);
+    // An outstanding application belongs to the summary page only.
+    m_model.isApply = false;
     if (move.leaveWizard) {
         BaseViewController::backButtonPress(Notification());
         NotificationCenter::defaultCenter().post(kNotificationPopViewController);

@@ -11,6 +11,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Keystore.h"
 #include "records/CorvaneKeychain.h"
+#include "workflows/InteractiveLink.h"
 #include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
@@ -56,6 +57,8 @@ private slots:
     void refusedLogonKeepsTheUserOnTheLogonPage_data();
     void refusedLogonKeepsTheUserOnTheLogonPage();
     void untrustedServerIsTrustedThroughTheDialog();
+    void doubleReturnSendsOneLogon();
+    void interactiveLinkFillsAndAdvancesThePages();
 
 private:
     void useScenario(const QJsonObject &users, const QJsonObject &extra = {})
@@ -358,6 +361,61 @@ void TestEnrollmentWizard::untrustedServerIsTrustedThroughTheDialog()
     QTRY_COMPARE(wizard->index(), kUserId);
     logOn(QStringLiteral("alice"));
     waitForScreen(QStringLiteral("CompletedApplyViewController"));
+}
+
+void TestEnrollmentWizard::doubleReturnSendsOneLogon()
+{
+    useScenario({{"alice", QJsonObject{{"password", kPassword}, {"approval", "required"}}}});
+    trustServer();
+    goToLogon();
+    OrbisvApplyViewController *wizard = m_fixture->wizard();
+    WizardFixture::type(wizard->inputUserIdView()->userID(), QStringLiteral("alice"));
+    WizardFixture::type(wizard->inputUserIdView()->password(), kPassword);
+    m_server.clear();
+    QTest::keyClick(wizard->inputUserIdView()->password(), Qt::Key_Return);
+    QTest::keyClick(wizard->inputUserIdView()->password(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), kEmail, kExchangeTimeout);
+    int logons = 0;
+    for (const QJsonValue &request : m_server.requests())
+        logons += request.toObject().value("bodyText").toString().startsWith("Action=logon") ? 1 : 0;
+    QCOMPARE(logons, 1);
+    // The count starts again on the next page: one Return there presses Next.
+    WizardFixture::type(wizard->inputEmailView()->email(), QStringLiteral("alice@example.com"));
+    QTest::keyClick(wizard->inputEmailView()->email(), Qt::Key_Return);
+    QTRY_COMPARE(wizard->index(), kReason);
+}
+
+void TestEnrollmentWizard::interactiveLinkFillsAndAdvancesThePages()
+{
+    useScenario({{"gina", QJsonObject{{"password", kPassword}, {"approval", "auto"}, {"invitationCode", "C-7"}}}});
+    trustServer();
+    InteractiveLink link;
+    link.host = m_server.url().host();
+    link.httpsPort = QString::number(m_server.url().port());
+    link.user = QStringLiteral("gina");
+    link.password = kPassword;
+    link.store = QStringLiteral("store1");
+    link.code = QStringLiteral("C-7");
+    link.mode = 1;
+    bool cleared = false;
+    InteractiveLinkSource::setProvider([&]() -> std::optional<InteractiveLink> {
+        if (cleared)
+            return std::nullopt;
+        return link;
+    }, [&cleared] { cleared = true; });
+    m_fixture->openWindow();
+    auto *wizard = new OrbisvApplyViewController;
+    wizard->setObjectName(QStringLiteral("OrbisvApplyViewController"));
+    wizard->setInteractiveMode(true);
+    m_fixture->content()->pushViewController(wizard, false);
+    // Host, store, log-on (with the link's password and code) and the result, without a click.
+    waitForScreen(QStringLiteral("CompletedApplyViewController"));
+    QCOMPARE(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->applyType(), 0);
+    QVERIFY(cleared);
+    QVERIFY(wizard->inputUserIdView()->userID()->isReadOnly());
+    const QJsonObject applications = QJsonDocument::fromJson(m_server.admin("GET", "/__admin/applications")).object();
+    QCOMPARE(applications.value("gina").toObject().value("status").toString(), QStringLiteral("approved"));
+    InteractiveLinkSource::setProvider({}, {});
 }
 
 QTEST_MAIN(TestEnrollmentWizard)
