@@ -47,7 +47,7 @@ public:
     WizardDriver()
     {
         CVStyle::installApplicationStyle();
-        Localized::installTranslator();
+        m_language = Localized::installTranslator();
         WorkflowScreens::registerAll();
         CVAppDelegate::setApplicationDelegate(&m_delegate);
     }
@@ -186,6 +186,8 @@ public:
         return false;
     }
 
+    // The string table in use ("en", "ja").
+    QString language() const { return m_language; }
     TestServerProcess &server() { return m_server; }
     MainWindowController *window() const { return m_window.get(); }
     CVNavigationController *content() const { return m_window->contentNavigationController(); }
@@ -198,5 +200,6 @@ private:
     ScepServerProcess m_scep;
     std::unique_ptr<QTemporaryDir> m_home;
     CVAppDelegate m_delegate;
+    QString m_language;
     std::unique_ptr<MainWindowController> m_window;
 };
