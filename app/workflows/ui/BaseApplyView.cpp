@@ -86,11 +86,15 @@ void BaseApplyView::postEnterKey()
 
 void BaseApplyView::focusLater(QWidget *field, int milliseconds)
 {
+    // Only the latest request counts: a caret moved by a later step is not taken back by an
+    // earlier request that was still waiting.
+    static quint64 latest = 0;
+    const quint64 request = ++latest;
     if (!field)
         return;
     QPointer<QWidget> target(field);
-    auto focus = [target] {
-        if (target && target->isEnabled())
+    auto focus = [target, request] {
+        if (request == latest && target && target->isEnabled())
             target->setFocus(Qt::OtherFocusReason);
     };
     if (milliseconds <= 0)

@@ -1,10 +1,9 @@
 #include "workflows/ui/CompletedApplyViewController.h"
 
-#include "controls/CVArtwork.h"
-#include "controls/CVStyle.h"
 #include "platform/Localized.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"
+#include "workflows/ui/CompletionHeading.h"
 #include "workflows/ui/StartUsingProceduresViewController.h"
 
 #include <QHBoxLayout>
@@ -18,19 +17,9 @@ CompletedApplyViewController::CompletedApplyViewController(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 24);
     column->setSpacing(0);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(CVArtwork::certificateImage(64, devicePixelRatioF()));
-    icon->setFixedSize(64, 64);
-    column->addWidget(icon);
-    column->addSpacing(16);
-    m_heading = new QLabel(this);
-    m_heading->setObjectName(QString::fromLatin1(CVStyle::kHeadingName));
-    column->addWidget(m_heading);
-    column->addSpacing(6);
-    m_message = new QLabel(this);
-    m_message->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
-    m_message->setWordWrap(true);
-    column->addWidget(m_message);
+    const CompletionHeading top = CompletionHeading::add(this, column);
+    m_heading = top.heading;
+    m_message = top.explanation;
     column->addStretch(1);
     auto *bar = new QHBoxLayout;
     bar->addStretch(1);

@@ -1,7 +1,5 @@
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 
-#include "controls/CVArtwork.h"
-#include "controls/CVStyle.h"
 #include "log/CVLogger.h"
 #include "platform/Localized.h"
 #include "records/CorvaneKeychain.h"
@@ -10,6 +8,7 @@
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"
 #include "workflows/OrbisvApplyRecords.h"
+#include "workflows/ui/CompletionHeading.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -40,20 +39,9 @@ CompletedStartUsingProceduresViewController::CompletedStartUsingProceduresViewCo
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 24);
     column->setSpacing(0);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(CVArtwork::certificateImage(64, devicePixelRatioF()));
-    icon->setFixedSize(64, 64);
-    column->addWidget(icon);
-    column->addSpacing(16);
-    auto *heading = new QLabel(CVLocalizedString("The certificate is installed"), this);
-    heading->setObjectName(QString::fromLatin1(CVStyle::kHeadingName));
-    heading->setAccessibleName(heading->text());
-    column->addWidget(heading);
-    column->addSpacing(6);
-    auto *explanation = new QLabel(CVLocalizedString("You can use it now. Corvane reminds you before it expires."), this);
-    explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
-    explanation->setWordWrap(true);
-    column->addWidget(explanation);
+    const CompletionHeading top = CompletionHeading::add(this, column);
+    top.heading->setText(CVLocalizedString("The certificate is installed"));
+    top.explanation->setText(CVLocalizedString("You can use it now. Corvane reminds you before it expires."));
     column->addSpacing(24);
 
     auto *card = new QWidget(this);

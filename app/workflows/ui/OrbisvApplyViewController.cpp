@@ -261,23 +261,10 @@ void OrbisvApplyViewController::pressNextButton()
         return;
     }
     case kReason:
-        context.insert(ContactKey::kReason, m_reasonView->reasonApply().trimmed());
-        if (hasNoteFormName()) {
-            m_noteView->fill(context.value(ContactKey::kNoteFormName).toString(), context.value(ContactKey::kNote).toString());
-            goToIndex(kDeviceNote);
-        } else {
-            m_confirmView->initViewWithContact(context);
-            goToIndex(kConfirm);
-        }
+        leaveReasonPage(m_reasonView->reasonApply().trimmed());
         return;
     case kDeviceNote:
-        context.insert(ContactKey::kNote, m_noteView->noteTextField()->text().trimmed());
-        if (m_model.isAutoApproval) {
-            finishAutoApprovedNote();
-        } else {
-            m_confirmView->initViewWithContact(context);
-            goToIndex(kConfirm);
-        }
+        leaveNotePage(m_noteView->noteTextField()->text().trimmed());
         return;
     case kConfirm:
         showIndicator();
@@ -306,26 +293,38 @@ void OrbisvApplyViewController::pressSkipButton()
         goToIndex(kReason);
         return;
     case kReason:
-        context.insert(ContactKey::kReason, QString());
-        if (hasNoteFormName()) {
-            m_noteView->fill(context.value(ContactKey::kNoteFormName).toString(), context.value(ContactKey::kNote).toString());
-            goToIndex(kDeviceNote);
-        } else {
-            m_confirmView->initViewWithContact(context);
-            goToIndex(kConfirm);
-        }
+        leaveReasonPage(QString());
         return;
     case kDeviceNote:
-        context.insert(ContactKey::kNote, QString());
-        if (m_model.isAutoApproval) {
-            finishAutoApprovedNote();
-        } else {
-            m_confirmView->initViewWithContact(context);
-            goToIndex(kConfirm);
-        }
+        leaveNotePage(QString());
         return;
     default:
         return;
+    }
+}
+
+void OrbisvApplyViewController::leaveReasonPage(const QString &reason)
+{
+    QVariantMap &context = contact();
+    context.insert(ContactKey::kReason, reason);
+    if (hasNoteFormName()) {
+        m_noteView->fill(context.value(ContactKey::kNoteFormName).toString(), context.value(ContactKey::kNote).toString());
+        goToIndex(kDeviceNote);
+    } else {
+        m_confirmView->initViewWithContact(context);
+        goToIndex(kConfirm);
+    }
+}
+
+void OrbisvApplyViewController::leaveNotePage(const QString &note)
+{
+    QVariantMap &context = contact();
+    context.insert(ContactKey::kNote, note);
+    if (m_model.isAutoApproval) {
+        finishAutoApprovedNote();
+    } else {
+        m_confirmView->initViewWithContact(context);
+        goToIndex(kConfirm);
     }
 }
 

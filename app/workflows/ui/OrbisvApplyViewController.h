@@ -109,6 +109,9 @@ private:
     void showUntrustedServerAlert(const QString &shownAddress, bool repeatsLogon);
     void exchangeEndedWithoutOutcome();
     void finishAutoApprovedNote();
+    // Next and Skip on the reason and device-note pages, with the value they leave behind.
+    void leaveReasonPage(const QString &reason);
+    void leaveNotePage(const QString &note);
     // Runs the handler on the main thread, now when already there.
     void onMainThread(std::function<void()> work);
     void interactiveAdvance(std::function<void()> action);

@@ -1,66 +1,33 @@
 // The profile request or the SCEP server closes the connection, stalls or answers garbage
 // during the start-using procedure: every case ends in an error alert and the approval screens.
 
-#include "ScepServerProcess.h"
-#include "WizardFixture.h"
+#include "FaultScenario.h"
 #include "../../enroll/LoopbackResponder.h"
 
-#include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 
-#include <QJsonArray>
-
-using namespace OrbisvApplyPage;
-
-namespace {
-
-const QString kPassword = QStringLiteral("secret");
-constexpr int kOutcomeTimeout = 30000;
-
-QJsonObject misbehaviour(const QString &path, const QString &action, const QString &kind)
-{
-    QJsonObject rule{{"path", path}, {"times", -1}};
-    if (!action.isEmpty())
-        rule.insert("action", action);
-    if (kind == "garbage") {
-        rule.insert("kind", "raw");
-        rule.insert("bodyText", "<<not an answer>> \x01");
-    } else {
-        rule.insert("kind", kind);
-    }
-    return rule;
-}
-
-} // namespace
-
-class TestStartUsingFaults : public QObject
+class TestStartUsingFaults : public QObject, public FaultScenario
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
+    void init() { beginCase(); }
+    void cleanup() { endCase(); }
 
     void faultEndsInAShownError_data();
     void faultEndsInAShownError();
 
 private:
-    int shownOutcomes() const { return AlertSeam::shownAlerts().size() + CVTrustCertificatesDialog::shown().size(); }
-
-    TestServerProcess m_server;
-    ScepServerProcess m_scep;
     LoopbackResponder m_faultyScep;
     QString m_scepFault;
-    std::unique_ptr<WizardFixture> m_fixture;
 };
 
 void TestStartUsingFaults::initTestCase()
 {
     if (ScepServerProcess::program().isEmpty())
         QSKIP("scepserver (Debian package scep) is not installed");
-    QVERIFY2(m_scep.start(), qPrintable(m_scep.errorString()));
-    QVERIFY(m_server.start(QByteArrayLiteral("{}")));
+    QVERIFY2(startServers(), qPrintable(m_scep.errorString()));
     m_faultyScep.handler = [this](const LoopbackResponder::Request &) {
         LoopbackResponder::Answer answer;
         if (m_scepFault == "close")
@@ -72,20 +39,6 @@ void TestStartUsingFaults::initTestCase()
         return answer;
     };
     QVERIFY(m_faultyScep.listen());
-}
-
-void TestStartUsingFaults::init()
-{
-    m_fixture = std::make_unique<WizardFixture>();
-    CVTrustCertificatesDialog::reset();
-    // Stalls end as time-outs quickly.
-    CVConnectionManager::shareInstance()->setTimeoutInterval(1500);
-}
-
-void TestStartUsingFaults::cleanup()
-{
-    m_fixture.reset();
-    CVConnectionManager::shareInstance()->setTimeoutInterval(30000);
 }
 
 void TestStartUsingFaults::faultEndsInAShownError_data()
@@ -102,23 +55,15 @@ void TestStartUsingFaults::faultEndsInAShownError()
 {
     QFETCH(QString, exchange);
     QFETCH(QString, kind);
-
     QJsonArray rules;
     if (exchange == "profile")
         rules.append(misbehaviour("/profile.php", {}, kind));
     m_scepFault = kind;
-    const QJsonObject user{{"password", kPassword}, {"approval", "auto"}};
-    const QString scepURL = exchange == "scep" ? m_faultyScep.url() : m_scep.url();
-    WizardFixture::useScenario(m_server, scepURL, m_scep.challenge(), {{"user1", user}}, {{"misbehave", rules}});
-    QVERIFY(TrustStore::addUserAnchor(m_server.ca()));
-    // Every alert is closed with its first button; a CA dialog is cancelled.
-    for (int i = 0; i < 4; ++i)
-        AlertSeam::answerNext(kAlertFirstButtonReturn);
-    CVTrustCertificatesDialog::answerNext(CVTrustCertificatesDialog::Outcome::Cancelled);
+    useFaultScenario(exchange == "scep" ? m_faultyScep.url() : m_scep.url(), {{"password", kPassword}, {"approval", "auto"}},
+                     rules);
 
     m_fixture->goToLogon(m_server);
     m_fixture->logOn(QStringLiteral("user1"), kPassword);
-    // The start-using procedure: an error alert, then the approval screens.
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), QStringLiteral("CompletedApplyViewController"), kOutcomeTimeout);
     QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(shownOutcomes() >= 1, kOutcomeTimeout);

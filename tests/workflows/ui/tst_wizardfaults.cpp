@@ -1,78 +1,31 @@
 // A server that closes the connection, stalls or answers garbage at any exchange of the
 // enrollment wizard: every case ends in a message the user sees, with the page usable again.
 
-#include "ScepServerProcess.h"
-#include "WizardFixture.h"
+#include "FaultScenario.h"
 
-#include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/InputCodeInvitationView.h"
 #include "workflows/ui/InputEmailView.h"
 
-#include <QJsonArray>
-
 using namespace OrbisvApplyPage;
 
-namespace {
-
-const QString kPassword = QStringLiteral("secret");
-constexpr int kOutcomeTimeout = 30000;
-
-QJsonObject misbehaviour(const QString &path, const QString &action, const QString &kind)
-{
-    QJsonObject rule{{"path", path}, {"times", -1}};
-    if (!action.isEmpty())
-        rule.insert("action", action);
-    if (kind == "garbage") {
-        rule.insert("kind", "raw");
-        rule.insert("bodyText", "<<not an answer>> \x01");
-    } else {
-        rule.insert("kind", kind);
-    }
-    return rule;
-}
-
-} // namespace
-
-class TestWizardFaults : public QObject
+class TestWizardFaults : public QObject, public FaultScenario
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
+    void init() { beginCase(); }
+    void cleanup() { endCase(); }
 
     void faultEndsInAShownError_data();
     void faultEndsInAShownError();
-
-private:
-    int shownOutcomes() const { return AlertSeam::shownAlerts().size() + CVTrustCertificatesDialog::shown().size(); }
-
-    TestServerProcess m_server;
-    ScepServerProcess m_scep;
-    std::unique_ptr<WizardFixture> m_fixture;
 };
 
 void TestWizardFaults::initTestCase()
 {
     if (ScepServerProcess::program().isEmpty())
         QSKIP("scepserver (Debian package scep) is not installed");
-    QVERIFY2(m_scep.start(), qPrintable(m_scep.errorString()));
-    QVERIFY(m_server.start(QByteArrayLiteral("{}")));
-}
-
-void TestWizardFaults::init()
-{
-    m_fixture = std::make_unique<WizardFixture>();
-    CVTrustCertificatesDialog::reset();
-    // Stalls end as time-outs quickly.
-    CVConnectionManager::shareInstance()->setTimeoutInterval(1500);
-}
-
-void TestWizardFaults::cleanup()
-{
-    m_fixture.reset();
-    CVConnectionManager::shareInstance()->setTimeoutInterval(30000);
+    QVERIFY2(startServers(), qPrintable(m_scep.errorString()));
 }
 
 void TestWizardFaults::faultEndsInAShownError_data()
@@ -101,12 +54,7 @@ void TestWizardFaults::faultEndsInAShownError()
     QJsonObject user{{"password", kPassword}, {"approval", approval}};
     if (exchange == "invite")
         user.insert("invitationCode", "X1");
-    WizardFixture::useScenario(m_server, m_scep.url(), m_scep.challenge(), {{"user1", user}}, {{"misbehave", rules}});
-    QVERIFY(TrustStore::addUserAnchor(m_server.ca()));
-    // Every alert is closed with its first button; a CA dialog is cancelled.
-    for (int i = 0; i < 4; ++i)
-        AlertSeam::answerNext(kAlertFirstButtonReturn);
-    CVTrustCertificatesDialog::answerNext(CVTrustCertificatesDialog::Outcome::Cancelled);
+    useFaultScenario(m_scep.url(), user, rules);
 
     if (exchange == "probe" || exchange == "cacert") {
         m_fixture->openWindow();
