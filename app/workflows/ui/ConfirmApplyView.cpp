@@ -35,18 +35,17 @@ ConfirmApplyView::ConfirmApplyView(QWidget *parent)
     addRow("Certificate store", ContactKey::kCertificateStore, rows);
     addRow("Email address", ContactKey::kEmail, rows);
     addRow("Reason", ContactKey::kReason, rows);
-    m_noteSection = new QWidget(card);
-    auto *noteLayout = new QFormLayout(m_noteSection);
-    noteLayout->setContentsMargins(0, 10, 0, 0);
-    noteLayout->setHorizontalSpacing(24);
-    m_noteFormNameLabel = new QLabel(m_noteSection);
+    // The device note is a row of the same table, shown only when the server named the field.
+    m_noteFormNameLabel = new QLabel(rows);
     m_noteFormNameLabel->setProperty("role", QStringLiteral("fieldLabel"));
-    auto *note = new QLabel(m_noteSection);
+    auto *note = new QLabel(rows);
     note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_values.insert(ContactKey::kNote, note);
-    noteLayout->addRow(m_noteFormNameLabel, note);
-    column->addWidget(m_noteSection);
+    layout->addRow(m_noteFormNameLabel, note);
+    m_noteSection = note;
+    m_rows = layout;
     column->addStretch(1);
     m_scroll->setWidget(card);
     form()->addWidget(m_scroll, 1);
@@ -83,8 +82,8 @@ void ConfirmApplyView::initViewWithContact(const QVariantMap &contact)
     const bool hasNote = contact.contains(ContactKey::kNoteFormName);
     m_noteFormNameLabel->setText(contact.value(ContactKey::kNoteFormName).toString());
     m_values.value(ContactKey::kNote)->setAccessibleName(m_noteFormNameLabel->text());
-    // Hidden, the section takes no space.
-    m_noteSection->setVisible(hasNote);
+    // Hidden, the row takes no space.
+    m_rows->setRowVisible(m_noteSection, hasNote);
 }
 
 void ConfirmApplyView::viewWillAppear(bool animated)

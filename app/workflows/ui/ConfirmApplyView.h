@@ -4,6 +4,7 @@
 
 #include <QVariantMap>
 
+class QFormLayout;
 class QScrollArea;
 
 // Page 6: everything the application will send, read-only, before it is sent.
@@ -16,6 +17,7 @@ public:
     void initViewWithContact(const QVariantMap &contact);
 
     QLabel *valueLabel(const QString &key) const;
+    // The device note's value; hidden with its label when the server named no note field.
     QWidget *noteSection() const { return m_noteSection; }
     QLabel *noteFormNameLabel() const { return m_noteFormNameLabel; }
 
@@ -25,6 +27,7 @@ private:
     QLabel *addRow(const char *captionKey, const QString &key, QWidget *parent);
 
     QScrollArea *m_scroll = nullptr;
+    QFormLayout *m_rows = nullptr;
     QWidget *m_noteSection = nullptr;
     QLabel *m_noteFormNameLabel = nullptr;
     QMap<QString, QLabel *> m_values;

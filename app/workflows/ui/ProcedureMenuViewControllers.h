@@ -9,6 +9,9 @@ class ProcedureMenuViewController : public BaseMenuViewController
     Q_OBJECT
 public:
     ProcedureMenuViewController(int currentStep, QWidget *parent = nullptr);
+
+    // There is no way back from these steps: they lead on, or to the start screen.
+    void viewWillAppear(bool animated) override;
 };
 
 class CompletedApplyMenuViewController : public ProcedureMenuViewController
