@@ -155,7 +155,11 @@ void TestEnrollmentWizard::autoApprovalInstallsTheCertificate()
         }(),
         5000);
 
-    // Neither the password nor the challenge is in any file but the keystore.
+    // Neither the password nor either challenge (the server's enrollment challenge, the SCEP
+    // one) is in any file but the keystore.
+    const QString enrollmentChallenge = QJsonDocument::fromJson(m_server.admin("GET", "/__admin/applications"))
+                                            .object().value("alice").toObject().value("challenge").toString();
+    QCOMPARE(enrollmentChallenge.size(), 32);
     CVLogger::logCenter()->flush();
     QDirIterator files(AppPaths::home(), QDir::Files, QDirIterator::Subdirectories);
     bool sawLogLine = false;
@@ -168,6 +172,7 @@ void TestEnrollmentWizard::autoApprovalInstallsTheCertificate()
         const QByteArray content = file.readAll();
         QVERIFY2(!content.contains(kPassword.toUtf8()), qPrintable(path));
         QVERIFY2(!content.contains(m_scep.challenge().toUtf8()), qPrintable(path));
+        QVERIFY2(!content.contains(enrollmentChallenge.toUtf8()), qPrintable(path));
         if (content.contains("Proc: Certificate Installation Successful")) {
             sawLogLine = true;
             for (const char *line : {"Apply: Login", "Proc: Get Profile", "Proc: Receive Profile", "Request New Certificate",
