@@ -234,11 +234,17 @@ void OrbisvApplyViewController::pressNextButton()
         defaults.setObject(m_address, QStringLiteral("Address"));
         m_caCheckPurpose = CACheckPurpose::Advance;
         QPointer<OrbisvApplyViewController> self(this);
+        // The completion comes before the probe's outcome, which may show the indicator again
+        // for the CA download: hide it at once, never after that outcome.
         CVConnectionManager::shareInstance()->Connect(m_httpsURL, [self] {
-            MainThread::async([self] {
+            auto hide = [self] {
                 if (self)
                     self->hideIndicator();
-            });
+            };
+            if (MainThread::isMainThread())
+                hide();
+            else
+                MainThread::async(hide);
         });
         return;
     }
