@@ -27,12 +27,18 @@ using namespace OrbisvApplyPage;
 
 namespace {
 
-// The demo server's users, so the pictures match what a first enrollment with run.sh shows.
+// The demo server's users (run.sh), so the pictures show what a first enrollment there shows,
+// and erin, who is invited.
 QJsonObject tourUsers()
 {
-    return {{"alice", QJsonObject{{"password", "alice-demo"}, {"approval", "auto"},
-                                  {"subject", QJsonArray{QJsonArray{"CN", "Alice Example"}, QJsonArray{"O", "Corvane Demo"}}}}},
-            {"bob", QJsonObject{{"password", "bob-demo"}, {"approval", "required"}, {"noteFormName", "Asset number"}}},
+    const auto subject = [](const char *commonName) {
+        return QJsonArray{QJsonArray{"CN", commonName}, QJsonArray{"O", "Corvane Demo"}};
+    };
+    return {{"alice", QJsonObject{{"password", "alice-demo"}, {"approval", "auto"}, {"subject", subject("alice")},
+                                  {"rfc822Name", "alice@example.com"}}},
+            {"bob", QJsonObject{{"password", "bob-demo"}, {"approval", "required"}, {"subject", subject("bob")}}},
+            {"carol", QJsonObject{{"password", "carol-demo"}, {"approval", "auto-note"}, {"noteFormName", "Asset number"},
+                                  {"subject", subject("carol")}}},
             {"erin", QJsonObject{{"password", "erin-demo"}, {"approval", "auto"}, {"invitationCode", "WELCOME-2024"}}}};
 }
 
@@ -50,7 +56,7 @@ public:
             return false;
         // Pictures want the screens at rest, not halfway through a slide.
         CVNavigationController::setTransitionDuration(0);
-        return firstEnrollment() && applicationWithApproval() && invitation();
+        return firstEnrollment() && applicationWithApproval() && deviceNote() && invitation();
     }
 
 private:
@@ -105,14 +111,11 @@ private:
                && save("09-installed");
     }
 
-    // bob needs an administrator's approval: mail, reason, device note, confirmation, sent.
+    // bob needs an administrator's approval: mail, reason, confirmation, sent.
     bool applicationWithApproval()
     {
-        OrbisvApplyViewController *wizard = m_driver.goToLogon();
+        OrbisvApplyViewController *wizard = logOn(QStringLiteral("bob"), QStringLiteral("bob-demo"), kEmail);
         if (!wizard)
-            return false;
-        m_driver.typeLogon(wizard, QStringLiteral("bob"), QStringLiteral("bob-demo"));
-        if (!WizardDriver::click(wizard->nextButton()) || !WizardDriver::waitForPage(wizard, kEmail, WizardDriver::kExchangeTimeout))
             return false;
         WizardDriver::type(wizard->inputEmailView()->email(), QStringLiteral("bob@example.com"));
         if (!save("10-mail") || !WizardDriver::click(wizard->nextButton()) || !WizardDriver::waitForPage(wizard, kReason, 5000))
@@ -120,27 +123,42 @@ private:
         QPlainTextEdit *reason = wizard->inputReasonApplyView()->reasonApplyTextView();
         reason->setFocus();
         QTest::keyClicks(reason, QStringLiteral("New laptop for the Osaka office"));
-        if (!save("11-reason") || !WizardDriver::click(wizard->nextButton()) || !WizardDriver::waitForPage(wizard, kDeviceNote, 5000))
+        if (!save("11-reason") || !WizardDriver::click(wizard->nextButton()) || !WizardDriver::waitForPage(wizard, kConfirm, 5000)
+            || !save("12-confirm") || !WizardDriver::click(wizard->nextButton()))
+            return false;
+        return m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout) && save("13-sent");
+    }
+
+    // carol is approved at once but first asked for a device note.
+    bool deviceNote()
+    {
+        OrbisvApplyViewController *wizard = logOn(QStringLiteral("carol"), QStringLiteral("carol-demo"), kDeviceNote);
+        if (!wizard)
             return false;
         WizardDriver::type(wizard->inputDeviceNoteView()->noteTextField(), QStringLiteral("PC-0042"));
-        if (!save("12-device-note") || !WizardDriver::click(wizard->nextButton()) || !WizardDriver::waitForPage(wizard, kConfirm, 5000)
-            || !save("13-confirm") || !WizardDriver::click(wizard->nextButton()))
-            return false;
-        return m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout) && save("14-sent");
+        return save("14-device-note");
     }
 
     // erin is invited: the server asks for the code after the log-on.
     bool invitation()
     {
-        OrbisvApplyViewController *wizard = m_driver.goToLogon();
+        OrbisvApplyViewController *wizard = logOn(QStringLiteral("erin"), QStringLiteral("erin-demo"), kCodeInvitation);
         if (!wizard)
-            return false;
-        m_driver.typeLogon(wizard, QStringLiteral("erin"), QStringLiteral("erin-demo"));
-        if (!WizardDriver::click(wizard->nextButton())
-            || !WizardDriver::waitForPage(wizard, kCodeInvitation, WizardDriver::kExchangeTimeout))
             return false;
         WizardDriver::type(wizard->inputCodeInvitationView()->inviteCodeTextField(), QStringLiteral("WELCOME-2024"));
         return save("15-invitation-code");
+    }
+
+    // A fresh home with the server trusted, logged on up to the given page.
+    OrbisvApplyViewController *logOn(const QString &user, const QString &password, int page)
+    {
+        OrbisvApplyViewController *wizard = m_driver.goToLogon();
+        if (!wizard)
+            return nullptr;
+        m_driver.typeLogon(wizard, user, password);
+        if (!WizardDriver::click(wizard->nextButton()) || !WizardDriver::waitForPage(wizard, page, WizardDriver::kExchangeTimeout))
+            return nullptr;
+        return wizard;
     }
 
     QWidget *mainWindow() const { return m_driver.window()->window(); }
