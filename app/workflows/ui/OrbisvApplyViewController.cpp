@@ -368,10 +368,7 @@ void OrbisvApplyViewController::pressBackButton()
         BaseApplyView::focusLater(qobject_cast<BaseApplyView *>(m_pages.at(move.index))->firstField());
         break;
     case kCodeInvitation:
-        if (!interactive) {
-            m_inviteView->inviteCodeTextField()->clear();
-            BaseApplyView::focusLater(m_inviteView->inviteCodeTextField());
-        }
+        startInvitationCode();
         break;
     default:
         validateNavigationButton(move.index);
@@ -382,6 +379,15 @@ void OrbisvApplyViewController::pressBackButton()
         setIsReLogin(true);
     }
     validateNavigationButton(move.index);
+}
+
+void OrbisvApplyViewController::startInvitationCode()
+{
+    // A code is typed afresh each time the page is reached; an interactive link brings its own.
+    if (m_model.isInteractiveMode)
+        return;
+    m_inviteView->inviteCodeTextField()->clear();
+    BaseApplyView::focusLater(m_inviteView->inviteCodeTextField());
 }
 
 void OrbisvApplyViewController::pushViewToIndex(int index, bool animated)
@@ -410,10 +416,7 @@ void OrbisvApplyViewController::pushViewToIndex(int index, bool animated)
         m_model.isApply = true;
         break;
     case kCodeInvitation:
-        if (!interactive) {
-            m_inviteView->inviteCodeTextField()->clear();
-            BaseApplyView::focusLater(m_inviteView->inviteCodeTextField());
-        }
+        startInvitationCode();
         break;
     default:
         break;

@@ -112,6 +112,7 @@ private:
     // Next and Skip on the reason and device-note pages, with the value they leave behind.
     void leaveReasonPage(const QString &reason);
     void leaveNotePage(const QString &note);
+    void startInvitationCode();
     // Runs the handler on the main thread, now when already there.
     void onMainThread(std::function<void()> work);
     void interactiveAdvance(std::function<void()> action);
