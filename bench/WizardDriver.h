@@ -6,6 +6,8 @@
 
 #include "ScepServerProcess.h"
 #include "TestServerProcess.h"
+// The tests' own typing and clicking, so the figures and pictures come from the input the tests give.
+#include "workflows/ui/WizardFixture.h"
 
 #include "controls/CVClickView.h"
 #include "controls/CVStyle.h"
@@ -149,20 +151,11 @@ public:
         return wizard;
     }
 
-    static void type(QLineEdit *field, const QString &text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
-    }
-
+    static void type(QLineEdit *field, const QString &text) { WizardFixture::type(field, text); }
     static bool click(QPushButton *button)
     {
-        if (!button->isVisible() || !button->isEnabled())
-            return fail(qPrintable(QStringLiteral("button \"%1\" is not clickable").arg(button->text())));
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
+        return WizardFixture::click(button)
+               || fail(qPrintable(QStringLiteral("button \"%1\" is not clickable").arg(button->text())));
     }
 
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs, const char *what)
@@ -188,7 +181,6 @@ public:
 
     // The string table in use ("en", "ja").
     QString language() const { return m_language; }
-    TestServerProcess &server() { return m_server; }
     MainWindowController *window() const { return m_window.get(); }
     CVNavigationController *content() const { return m_window->contentNavigationController(); }
     CVViewController *current() const { return content()->currentViewController(); }

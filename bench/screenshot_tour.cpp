@@ -56,7 +56,15 @@ public:
             return false;
         // Pictures want the screens at rest, not halfway through a slide.
         CVNavigationController::setTransitionDuration(0);
-        return firstEnrollment() && applicationWithApproval() && deviceNote() && invitation();
+        return firstEnrollment() && applicationWithApproval()
+               && pageAfterLogon(
+                   QStringLiteral("carol"), kDeviceNote,
+                   [](OrbisvApplyViewController *wizard) { return wizard->inputDeviceNoteView()->noteTextField(); },
+                   QStringLiteral("PC-0042"), "14-device-note")
+               && pageAfterLogon(
+                   QStringLiteral("erin"), kCodeInvitation,
+                   [](OrbisvApplyViewController *wizard) { return wizard->inputCodeInvitationView()->inviteCodeTextField(); },
+                   QStringLiteral("WELCOME-2024"), "15-invitation-code");
     }
 
 private:
@@ -76,7 +84,8 @@ private:
         QMessageBox *caution = waitForAlert();
         if (!caution || !saveWithSheet("02-untrusted", caution) || !pressFirstButton(caution))
             return false;
-        auto *trust = waitForSheet<CVTrustCertificatesDialog>();
+        auto *trust = waitForSheet<CVTrustCertificatesDialog>(
+            [this] { return mainWindow()->findChild<CVTrustCertificatesDialog *>(); }, "the CA trust sheet");
         if (!trust || !saveWithSheet("03-trust-ca", trust))
             return false;
         auto *trustButton = trust->findChild<QPushButton *>(QStringLiteral("trustButton"));
@@ -129,24 +138,16 @@ private:
         return m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout) && save("13-sent");
     }
 
-    // carol is approved at once but first asked for a device note.
-    bool deviceNote()
+    // A page the server asks for after the log-on, typed into: carol's device note (she is
+    // approved at once), erin's invitation code.
+    bool pageAfterLogon(const QString &user, int page, const std::function<QLineEdit *(OrbisvApplyViewController *)> &field,
+                        const QString &text, const char *screen)
     {
-        OrbisvApplyViewController *wizard = logOn(QStringLiteral("carol"), QStringLiteral("carol-demo"), kDeviceNote);
+        OrbisvApplyViewController *wizard = logOn(user, user + QStringLiteral("-demo"), page);
         if (!wizard)
             return false;
-        WizardDriver::type(wizard->inputDeviceNoteView()->noteTextField(), QStringLiteral("PC-0042"));
-        return save("14-device-note");
-    }
-
-    // erin is invited: the server asks for the code after the log-on.
-    bool invitation()
-    {
-        OrbisvApplyViewController *wizard = logOn(QStringLiteral("erin"), QStringLiteral("erin-demo"), kCodeInvitation);
-        if (!wizard)
-            return false;
-        WizardDriver::type(wizard->inputCodeInvitationView()->inviteCodeTextField(), QStringLiteral("WELCOME-2024"));
-        return save("15-invitation-code");
+        WizardDriver::type(field(wizard), text);
+        return save(screen);
     }
 
     // A fresh home with the server trusted, logged on up to the given page.
@@ -163,30 +164,27 @@ private:
 
     QWidget *mainWindow() const { return m_driver.window()->window(); }
 
-    QMessageBox *waitForAlert()
-    {
-        if (!WizardDriver::waitFor(
-                [&] {
-                    CVSheetQueue *queue = CVSheetQueue::existingForWindow(mainWindow());
-                    return queue && queue->currentSheet() && queue->currentSheet()->isVisible();
-                },
-                WizardDriver::kExchangeTimeout, "an alert"))
-            return nullptr;
-        QMessageBox *sheet = CVSheetQueue::existingForWindow(mainWindow())->currentSheet();
-        return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
-    }
-
-    template <typename Sheet> Sheet *waitForSheet()
+    // A sheet that find() returns, once it is on screen.
+    template <typename Sheet> static Sheet *waitForSheet(const std::function<Sheet *()> &find, const char *what)
     {
         Sheet *sheet = nullptr;
         if (!WizardDriver::waitFor(
                 [&] {
-                    sheet = mainWindow()->findChild<Sheet *>();
+                    sheet = find();
                     return sheet && sheet->isVisible();
                 },
-                WizardDriver::kExchangeTimeout, "a sheet"))
+                WizardDriver::kExchangeTimeout, what))
             return nullptr;
         return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
+    }
+    QMessageBox *waitForAlert() const
+    {
+        return waitForSheet<QMessageBox>(
+            [this]() -> QMessageBox * {
+                CVSheetQueue *queue = CVSheetQueue::existingForWindow(mainWindow());
+                return queue ? queue->currentSheet() : nullptr;
+            },
+            "an alert");
     }
 
     static bool pressFirstButton(QMessageBox *box)
@@ -226,8 +224,8 @@ private:
         return write(mainWindow()->grab(), screen);
     }
 
-    // A sheet is a window of its own: it is drawn over the window where it stands, with the
-    // border a window manager would give it.
+    // A sheet is a window of its own, which a grab of the main window leaves out: it is drawn
+    // where it stands over the window, dimmed behind it, with a thin border.
     bool saveWithSheet(const char *screen, QWidget *sheet) const
     {
         QTest::qWait(50);
