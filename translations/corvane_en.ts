@@ -217,7 +217,7 @@
     </message>
     <message>
         <source>Destination Email Address</source>
-        <translation>Destination Email Address</translation>
+        <translation>Notification email</translation>
     </message>
     <message>
         <source>Device note</source>

@@ -70,6 +70,8 @@ QLineEdit:read-only { border: none; background: transparent; color: %SECONDARY%;
 QScrollArea#contentScroll, QWidget#contentScrollViewport { background: transparent; border: none; }
 QMessageBox { background: %CARD%; }
 QMessageBox QLabel { color: %TEXT%; }
+QMessageBox QLabel#qt_msgbox_label { font-weight: 600; min-width: 340px; }
+QMessageBox QLabel#qt_msgbox_informativelabel { min-width: 340px; }
 QLabel[role="fieldLabel"] { font-size: 12px; font-weight: 600; color: %SECONDARY%; }
 QLabel[role="cardTitle"] { font-size: 17px; font-weight: 600; color: %TEXT%; background: transparent; }
 QLabel[role="cardText"] { font-size: 13px; color: %SECONDARY%; background: transparent; }

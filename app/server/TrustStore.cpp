@@ -13,6 +13,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <optional>
+
 
 namespace {
 
@@ -30,6 +32,19 @@ QList<QSslCertificate> certificatesIn(const QString &dir)
             certificates += QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     }
     return certificates;
+}
+
+// Reading the system's bundle parses a few hundred certificates, far too slow to repeat on the
+// main thread for every request; it is read once per process (the bundle changes with system
+// updates, not while the application runs).
+QList<QSslCertificate> systemAnchors()
+{
+    static QMutex mutex;
+    static std::optional<QList<QSslCertificate>> anchors;
+    QMutexLocker lock(&mutex);
+    if (!anchors)
+        anchors = QSslConfiguration::systemCaCertificates();
+    return *anchors;
 }
 
 bool addToStore(X509_STORE *store, const QSslCertificate &certificate)
@@ -100,7 +115,7 @@ bool TrustStore::removeUserAnchor(const QSslCertificate &certificate)
 
 QList<QSslCertificate> TrustStore::allAnchors()
 {
-    return QSslConfiguration::systemCaCertificates() + certificatesIn(systemKeychainAnchorDirectory()) + userAnchors();
+    return systemAnchors() + certificatesIn(systemKeychainAnchorDirectory()) + userAnchors();
 }
 
 bool TrustStore::evaluate(x509_st *certificate, QString *errorDescription)
