@@ -174,6 +174,14 @@ void OrbisvApplyViewController::viewDidLoad()
             }
         }
     } else {
+        // The server of the last application is offered again; most users have only one.
+        const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        if (m_hostView->hostNameTextField()->text().isEmpty() && !defaults.stringForKey(QStringLiteral("Address")).isEmpty()) {
+            m_hostView->hostNameTextField()->setText(defaults.stringForKey(QStringLiteral("Address")));
+            const QString port = defaults.stringForKey(QStringLiteral("httpsPort"));
+            if (!port.isEmpty())
+                m_hostView->httpsPortTextField()->setText(port);
+        }
         BaseApplyView::focusLater(m_hostView->hostNameTextField());
         if (!record.isEmpty() && OrbisvApplyRecords::isLocalRecord(record)) {
             StatusRecord renewal = record;

@@ -28,6 +28,7 @@ private slots:
     void reasonTakesAtMost1024Characters();
     void deviceNoteTakesAtMost32Characters();
     void returnOnTheHostFieldMovesToThePort();
+    void hostPageOffersTheLastServer();
     void storeChoiceIsTakenOncePerAppearance();
     void reApplicationStartsOnTheLogonPage_data();
     void reApplicationStartsOnTheLogonPage();
@@ -113,6 +114,17 @@ void TestApplyPages::returnOnTheHostFieldMovesToThePort()
     WizardFixture::type(wizard->inputHostView()->httpsPortTextField(), QStringLiteral("44a"));
     QVERIFY(WizardFixture::click(wizard->nextButton()));
     QCOMPARE(wizard->index(), kHost);
+    QVERIFY(wizard->nextButton()->isEnabled());
+}
+
+void TestApplyPages::hostPageOffersTheLastServer()
+{
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("enroll.example.com"), QStringLiteral("Address"));
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("8443"), QStringLiteral("httpsPort"));
+    m_fixture->openWindow();
+    OrbisvApplyViewController *wizard = m_fixture->openWizard();
+    QCOMPARE(wizard->inputHostView()->hostNameTextField()->text(), QStringLiteral("enroll.example.com"));
+    QCOMPARE(wizard->inputHostView()->httpsPortTextField()->text(), QStringLiteral("8443"));
     QVERIFY(wizard->nextButton()->isEnabled());
 }
 
