@@ -403,6 +403,11 @@ void TestEnrollmentWizard::interactiveLinkFillsAndAdvancesThePages()
     link.code = QStringLiteral("C-7");
     link.mode = 1;
     bool cleared = false;
+    // The source refers to this test's locals: it goes with them, however the test ends.
+    struct SourceReset
+    {
+        ~SourceReset() { InteractiveLinkSource::setProvider({}, {}); }
+    } reset;
     InteractiveLinkSource::setProvider([&]() -> std::optional<InteractiveLink> {
         if (cleared)
             return std::nullopt;
@@ -420,7 +425,6 @@ void TestEnrollmentWizard::interactiveLinkFillsAndAdvancesThePages()
     QVERIFY(wizard->inputUserIdView()->userID()->isReadOnly());
     const QJsonObject applications = QJsonDocument::fromJson(m_server.admin("GET", "/__admin/applications")).object();
     QCOMPARE(applications.value("gina").toObject().value("status").toString(), QStringLiteral("approved"));
-    InteractiveLinkSource::setProvider({}, {});
 }
 
 QTEST_MAIN(TestEnrollmentWizard)
