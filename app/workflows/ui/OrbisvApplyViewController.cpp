@@ -148,6 +148,9 @@ void OrbisvApplyViewController::onMainThread(std::function<void()> work)
 void OrbisvApplyViewController::viewDidLoad()
 {
     BaseViewController::viewDidLoad();
+    // An enrollment starts with nothing of the one before (a device-note form, a mail address,
+    // a challenge): the screens that follow read the context of this one only.
+    contact().clear();
     registerOrbisvNotification();
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, ApplyTextFieldInputChanged, [this](const Notification &) { textFieldDidChanged(); });

@@ -29,6 +29,7 @@ private slots:
     void deviceNoteTakesAtMost32Characters();
     void returnOnTheHostFieldMovesToThePort();
     void hostPageOffersTheLastServer();
+    void newWizardStartsWithAnEmptyEnrollmentContext();
     void storeChoiceIsTakenOncePerAppearance();
     void reApplicationStartsOnTheLogonPage_data();
     void reApplicationStartsOnTheLogonPage();
@@ -126,6 +127,20 @@ void TestApplyPages::hostPageOffersTheLastServer()
     QCOMPARE(wizard->inputHostView()->hostNameTextField()->text(), QStringLiteral("enroll.example.com"));
     QCOMPARE(wizard->inputHostView()->httpsPortTextField()->text(), QStringLiteral("8443"));
     QVERIFY(wizard->nextButton()->isEnabled());
+}
+
+void TestApplyPages::newWizardStartsWithAnEmptyEnrollmentContext()
+{
+    QVariantMap &contact = m_fixture->delegate().contact();
+    contact.insert("kNoteFormName", "Asset number");
+    contact.insert("Email", "earlier@example.com");
+    contact.insert("Challenge", "from an earlier enrollment");
+    m_fixture->openWindow();
+    OrbisvApplyViewController *wizard = m_fixture->openWizard();
+    QVERIFY(wizard);
+    QVERIFY(!contact.contains("kNoteFormName"));
+    QVERIFY(!contact.contains("Email"));
+    QVERIFY(!contact.contains("Challenge"));
 }
 
 void TestApplyPages::storeChoiceIsTakenOncePerAppearance()
