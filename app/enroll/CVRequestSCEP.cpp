@@ -227,7 +227,9 @@ void CVRequestSCEP::startKeyGeneration()
     const int searches = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
     std::shared_ptr<KeySearchRace> race = KeySearchRace::start(searches);
     m_keyRace = race;
-    const int bits = m_keySize > 0 && m_keySize <= INT_MAX ? int(m_keySize) : 0;
+    // A profile may not keep the machine busy for hours: sizes beyond the largest sensible RSA
+    // key fail like size 0.
+    const int bits = m_keySize > 0 && m_keySize <= kMaximumKeySize ? int(m_keySize) : 0;
     for (int i = 0; i < searches; ++i) {
         std::thread([client = weak_from_this(), bits, race] {
             const KeySearchRace::ThreadGuard counted;

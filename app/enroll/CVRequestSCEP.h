@@ -38,6 +38,8 @@ public:
     static constexpr int kTimeoutMilliseconds = 10000;
     // A SCEP answer holds a certificate or two; a body beyond this is not one and is cut off.
     static constexpr qint64 kMaximumBodySize = 1024 * 1024;
+    // The largest RSA key made; a larger size fails as "Failed create self signed certificate.".
+    static constexpr qint64 kMaximumKeySize = 16384;
 
     explicit CVRequestSCEP(QObject *parent = nullptr);
     ~CVRequestSCEP() override;

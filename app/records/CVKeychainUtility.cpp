@@ -7,6 +7,8 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 
+#include <ctime>
+
 CVKeychainUtility *CVKeychainUtility::shareInstance()
 {
     static CVKeychainUtility instance;
@@ -24,7 +26,15 @@ std::optional<QString> CVKeychainUtility::subjectCommonName(X509 *certificate) c
     const ASN1_STRING *value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
     if (!value)
         return std::nullopt;
-    return QString::fromUtf8(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
+    // Names come in several string types (UTF8String, BMPString, T61String, ...): each is
+    // converted to UTF-8 rather than taken as bytes.
+    unsigned char *utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, value);
+    if (length < 0)
+        return std::nullopt;
+    const QString name = QString::fromUtf8(reinterpret_cast<const char *>(utf8), length);
+    OPENSSL_free(utf8);
+    return name;
 }
 
 QString CVKeychainUtility::serialNumber(X509 *certificate) const
@@ -53,11 +63,12 @@ QString CVKeychainUtility::notAfter(X509 *certificate) const
     const ASN1_TIME *end = certificate ? X509_get0_notAfter(certificate) : nullptr;
     if (!end)
         return {};
-    ASN1_GENERALIZEDTIME *generalized = ASN1_TIME_to_generalizedtime(end, nullptr);
-    if (!generalized)
+    // Read as a calendar time, so fractional seconds and years after 2049 (GeneralizedTime) are
+    // understood; the text is then made in the one date form.
+    struct tm parts = {};
+    if (ASN1_TIME_to_tm(end, &parts) != 1)
         return {};
-    const QString text = QString::fromLatin1(reinterpret_cast<const char *>(ASN1_STRING_get0_data(generalized)),
-                                             ASN1_STRING_length(generalized));
-    ASN1_GENERALIZEDTIME_free(generalized);
+    const QString text = QString::asprintf("%04d%02d%02d%02d%02d%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                                           parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return CVUtil::convertDateString(text, QStringLiteral("yyyyMMddHHmmssZ"), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }

@@ -338,6 +338,8 @@ private slots:
                                     << "Failed create self signed certificate." << false;
         QTest::newRow("key size beyond any integer") << "ca" << "ok" << (qint64(1) << 40) << kFailed
                                                      << "Failed create self signed certificate." << false;
+        QTest::newRow("key size beyond 16384 bits") << "ca" << "ok" << qint64(16385) << kFailed
+                                                    << "Failed create self signed certificate." << false;
     }
 
     void outcome()

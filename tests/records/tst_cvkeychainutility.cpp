@@ -85,6 +85,43 @@ private slots:
         QCOMPARE(utility->notAfter(cert.get()), expiry.toLocalTime().toString("yyyy/MM/dd HH:mm:ss"));
     }
 
+    void stringTypesAndTimes_data()
+    {
+        QTest::addColumn<int>("stringType");
+        QTest::addColumn<QByteArray>("nameBytes");
+        QTest::addColumn<QString>("commonName");
+        QTest::addColumn<QByteArray>("generalizedTime");
+        QTest::addColumn<QDateTime>("expiry");
+
+        const QDateTime plain(QDate(2031, 3, 4), QTime(5, 6, 7), Qt::UTC);
+        QTest::newRow("BMPString") << int(V_ASN1_BMPSTRING) << QByteArray("\x8a\x3c\x00\x41", 4)
+                                   << QString::fromUtf8("証A") << QByteArray("20310304050607Z") << plain;
+        QTest::newRow("T61String, Latin-1") << int(V_ASN1_T61STRING) << QByteArray("Caf\xe9") << QString::fromUtf8("Café")
+                                            << QByteArray("20310304050607Z") << plain;
+        QTest::newRow("fractional seconds") << int(V_ASN1_UTF8STRING) << QByteArray("Device") << QStringLiteral("Device")
+                                            << QByteArray("20310304050607.123Z") << plain;
+        QTest::newRow("after 2049") << int(V_ASN1_UTF8STRING) << QByteArray("Device") << QStringLiteral("Device")
+                                    << QByteArray("20700102030405Z") << QDateTime(QDate(2070, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    }
+
+    void stringTypesAndTimes()
+    {
+        QFETCH(int, stringType);
+        QFETCH(QByteArray, nameBytes);
+        QFETCH(QString, commonName);
+        QFETCH(QByteArray, generalizedTime);
+        QFETCH(QDateTime, expiry);
+        TestCertificates::Cert cert = certificate(m_key.get(), "1", {}, QDateTime::currentDateTimeUtc().addDays(1));
+        X509_NAME *name = X509_get_subject_name(cert.get());
+        QVERIFY(X509_NAME_add_entry_by_NID(name, NID_commonName, stringType,
+                                           reinterpret_cast<const unsigned char *>(nameBytes.constData()),
+                                           int(nameBytes.size()), -1, 0));
+        QVERIFY(ASN1_GENERALIZEDTIME_set_string(X509_getm_notAfter(cert.get()), generalizedTime.constData()));
+        const CVKeychainUtility *utility = CVKeychainUtility::shareInstance();
+        QCOMPARE(utility->subjectCommonName(cert.get()).value_or(QString()), commonName);
+        QCOMPARE(utility->notAfter(cert.get()), expiry.toLocalTime().toString("yyyy/MM/dd HH:mm:ss"));
+    }
+
     void missingCertificate()
     {
         const CVKeychainUtility *utility = CVKeychainUtility::shareInstance();
