@@ -15,6 +15,7 @@ constexpr int kReason = 4;
 constexpr int kDeviceNote = 5;
 constexpr int kConfirm = 6;
 constexpr int kCodeInvitation = 7;
+constexpr int kCount = 8;
 } // namespace OrbisvApplyPage
 
 // The fields of every page as the user typed them; what the buttons and the moves depend on.
