@@ -3,9 +3,9 @@
 // Everything lives in a temporary home.
 
 #include "log/CVLogger.h"
+#include "platform/CVUtil.h"
 #include "platform/Keystore.h"
 #include "records/CorvaneKeychain.h"
-#include "server/CVUtil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,18 +7,18 @@
 #include "enroll/CVRequestMessageGenerator.h"
 #include "enroll/CVSelfSignedCertificateGenerator.h"
 #include "enroll/CVX509RequestGenerator.h"
+#include "enroll/IssuedCertificateSink.h"
 #include "enroll/KeySearchRace.h"
 #include "helperclient/CVHelper.h"
 #include "log/CVLogger.h"
 #include "platform/Clock.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StringFormat.h"
-#include "server/CVUtil.h"
 #include "server/TrustStore.h"
 #include "server/URLError.h"
-#include "shell/CVAppDelegate.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -355,8 +355,8 @@ void CVRequestSCEP::importCertificate()
         finish(kFailedImportCertificate, QStringLiteral("Failed import certificate."));
         return;
     }
-    if (CVAppDelegate *delegate = CVAppDelegate::shareDelegate())
-        delegate->setInstalledCertificate(m_issuedCertificate.get());
+    if (IssuedCertificateSink *sink = IssuedCertificateSink::current())
+        sink->certificateInstalled(m_issuedCertificate.get());
     finish(kSucessfulImportCerticate, QStringLiteral("Succeed import certificate."));
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "server/CVUtil.h"
+#include "platform/CVUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,12 @@
 
 #include "log/CVLogger.h"
 #include "platform/Clock.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
 #include "platform/StringFormat.h"
 #include "platform/UserDefaults.h"
 #include "records/CVKeychainUtility.h"
-#include "server/CVUtil.h"
+#include "records/InstalledIdentities.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -221,7 +222,7 @@ void CVLocalNotification::refreshLocalNotification()
     UserNotificationCenter::current().getPendingNotificationRequests([](const QList<NotificationRequest> &requests) {
         QStringList gone;
         for (const NotificationRequest &request : requests)
-            if (!CVUtil::isExistCert(request.content.userInfo.value(kCertKey).toString()))
+            if (!InstalledIdentities::isExistCert(request.content.userInfo.value(kCertKey).toString()))
                 gone.append(request.identifier);
         if (!gone.isEmpty())
             UserNotificationCenter::current().removePendingNotificationRequests(gone);

@@ -1,7 +1,7 @@
 #include "records/CVKeychainUtility.h"
 
+#include "platform/CVUtil.h"
 #include "platform/OpenSslHandles.h"
-#include "server/CVUtil.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bn.h>

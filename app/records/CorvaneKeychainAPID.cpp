@@ -1,9 +1,9 @@
 #include "records/CorvaneKeychain.h"
 
 #include "log/CVLogger.h"
+#include "platform/CVUtil.h"
 #include "platform/DeviceSources.h"
 #include "platform/MainThread.h"
-#include "server/CVUtil.h"
 
 #include <QCryptographicHash>
 #include <QMutex>

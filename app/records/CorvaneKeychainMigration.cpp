@@ -5,10 +5,10 @@
 #include "log/CVLogger.h"
 #include "notify/CVLocalNotification.h"
 #include "platform/AppPaths.h"
+#include "platform/CVUtil.h"
 #include "platform/MainThread.h"
 #include "records/CVKeychainUtility.h"
 #include "records/StatusArchive.h"
-#include "server/CVUtil.h"
 
 #include <QDir>
 #include <QFile>

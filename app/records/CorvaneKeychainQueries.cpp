@@ -3,8 +3,8 @@
 #include "records/CorvaneKeychain.h"
 
 #include "platform/Clock.h"
+#include "platform/CVUtil.h"
 #include "platform/MainThread.h"
-#include "server/CVUtil.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -4,15 +4,15 @@
 #include "enroll/Parser.h"
 #include "enroll/ProfileRecord.h"
 #include "log/CVLogger.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SharedNetwork.h"
 #include "platform/UserDefaults.h"
 #include "records/CorvaneKeychain.h"
-#include "server/CVUtil.h"
 #include "server/DeviceRegistrationDocument.h"
+#include "server/LogonCredentialsSink.h"
 #include "server/TrustStore.h"
-#include "shell/CVAppDelegate.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -366,10 +366,8 @@ void CVConnectionManager::formExchangeFinished(ExchangeType type, QNetworkReply 
         return;
     }
     if (type == ExchangeLogon && !body.isEmpty()) {
-        if (CVAppDelegate *delegate = CVAppDelegate::shareDelegate()) {
-            delegate->contact().insert(QStringLiteral("UserID"), m_userID);
-            delegate->contact().insert(QStringLiteral("Password"), m_userPassword);
-        }
+        if (LogonCredentialsSink *sink = LogonCredentialsSink::current())
+            sink->logonSucceeded(m_userID, m_userPassword);
         UserDefaults::standardUserDefaults().setObject(m_userID, QStringLiteral("UserID"));
     }
     checkReceivedData(body);

@@ -1,7 +1,7 @@
 #include "server/DeviceRegistrationDocument.h"
 
+#include "platform/CVUtil.h"
 #include "records/CorvaneKeychain.h"
-#include "server/CVUtil.h"
 
 #include <memory>
 

@@ -2,13 +2,13 @@
 
 #include "log/CVLogger.h"
 #include "platform/AppPaths.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessRunner.h"
 #include "platform/UrlEventSource.h"
 #include "platform/UserDefaults.h"
 #include "records/CorvaneKeychain.h"
-#include "server/CVUtil.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -70,6 +70,10 @@ CVAppDelegate::~CVAppDelegate()
         UserNotificationCenter::current().setDelegate(nullptr);
     CVAppDelegate *self = this;
     g_applicationDelegate.compare_exchange_strong(self, nullptr);
+    if (LogonCredentialsSink::current() == this)
+        LogonCredentialsSink::setCurrent(nullptr);
+    if (IssuedCertificateSink::current() == this)
+        IssuedCertificateSink::setCurrent(nullptr);
     X509_free(m_installedCertificate);
 }
 
@@ -87,6 +91,14 @@ CVAppDelegate *CVAppDelegate::shareDelegate()
 void CVAppDelegate::setApplicationDelegate(CVAppDelegate *delegate)
 {
     g_applicationDelegate.store(delegate);
+    LogonCredentialsSink::setCurrent(delegate);
+    IssuedCertificateSink::setCurrent(delegate);
+}
+
+void CVAppDelegate::logonSucceeded(const QString &userID, const QString &password)
+{
+    m_contact.insert(QStringLiteral("UserID"), userID);
+    m_contact.insert(QStringLiteral("Password"), password);
 }
 
 void CVAppDelegate::setInstalledCertificate(x509_st *certificate)
@@ -153,10 +165,8 @@ void CVAppDelegate::applicationWillBecomeActive()
 
 void CVAppDelegate::setSecurityRevocation()
 {
-    QString tool = UserDefaults::standardUserDefaults().stringForKey(revocationToolPathKey);
-    if (tool.isEmpty())
-        tool = defaultRevocationToolPath;
-    if (!ProcessRunner::isExecutableFile(tool))
+    const QString tool = UserDefaults::standardUserDefaults().stringForKey(revocationToolPathKey);
+    if (tool.isEmpty() || !ProcessRunner::isExecutableFile(tool))
         return;
 
     const QString domain = QStringLiteral("com.apple.security.revocation");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "enroll/IssuedCertificateSink.h"
 #include "notify/UserNotificationCenter.h"
+#include "server/LogonCredentialsSink.h"
 #include "shell/MainWindowControllerInterface.h"
 
 #include <QObject>
@@ -24,7 +26,10 @@ inline const QString kLaunchUserNotificationKey = QStringLiteral("NSApplicationL
 // The application's delegate: the launch sequence, activation, custom URLs and clicks on expiry
 // notifications. It also holds the enrollment in progress (`contact`) and the certificate just
 // issued, for the screens that pass them along.
-class CVAppDelegate : public QObject, public UserNotificationCenterDelegate
+class CVAppDelegate : public QObject,
+                      public UserNotificationCenterDelegate,
+                      public LogonCredentialsSink,
+                      public IssuedCertificateSink
 {
     Q_OBJECT
 public:
@@ -41,15 +46,17 @@ public:
         std::function<void(const QUrl &url)> updateDataInteractiveWithURL;
     };
 
-    // Settings that name outside tools; both run only where the file exists and is executable.
+    // The tool that rewrites the revocation preferences at launch. Nothing runs unless the setting
+    // names one that exists and is executable: this system has no such tool of its own, and a
+    // stray program at a well-known path must not run at every start.
     static inline const QString revocationToolPathKey = QStringLiteral("RevocationToolPath");
-    static inline const QString defaultRevocationToolPath = QStringLiteral("/usr/bin/defaults");
 
     explicit CVAppDelegate(QObject *parent = nullptr);
     ~CVAppDelegate() override;
 
     // The process's delegate. The program sets it once at start (the platform's "current
-    // delegate"); the first request takes the main window at that moment as `window`.
+    // delegate"); the first request takes the main window at that moment as `window`. Setting it
+    // also makes it the receiver of log-on credentials and installed certificates.
     static CVAppDelegate *shareDelegate();
     static void setApplicationDelegate(CVAppDelegate *delegate);
 
@@ -79,6 +86,9 @@ public:
     // Holds its own reference, so the certificate outlives the SCEP exchange that issued it.
     x509_st *installedCertificate() const { return m_installedCertificate; }
     void setInstalledCertificate(x509_st *certificate);
+
+    void logonSucceeded(const QString &userID, const QString &password) override;
+    void certificateInstalled(x509_st *certificate) override { setInstalledCertificate(certificate); }
 
     MainWindowControllerInterface *mainWindowController() const { return m_MainWindowController.get(); }
 

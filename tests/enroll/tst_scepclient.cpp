@@ -1,15 +1,15 @@
 #include "enroll/CVRequestSCEP.h"
 #include "enroll/CVScepLibrary.h"
 #include "helperclient/CVHelper.h"
+#include "platform/CVUtil.h"
 #include "platform/Keystore.h"
 #include "platform/Localized.h"
-#include "server/CVUtil.h"
 
 #include "CertRepBuilder.h"
 #include "LoopbackResponder.h"
+#include "server/NotificationRecorder.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
-#include "server/NotificationRecorder.h"
 
 #include <QMutex>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "log/CVLogger.h"
 
-#include "TestHome.h"
 #include "platform/Clock.h"
-#include "server/CVUtil.h"
+#include "platform/CVUtil.h"
+#include "TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "TestHome.h"
-#include "server/FakeDeviceTree.h"
+#include "FakeDeviceTree.h"
 
 #include "platform/DeviceSources.h"
 #include "platform/MainThread.h"

@@ -1,12 +1,12 @@
 #include "records/CorvaneKeychain.h"
 
 #include "platform/Clock.h"
+#include "platform/CVUtil.h"
 #include "platform/Keystore.h"
-#include "server/CVUtil.h"
 
+#include "server/NotificationRecorder.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
-#include "server/NotificationRecorder.h"
 
 #include <QDir>
 #include <QFile>

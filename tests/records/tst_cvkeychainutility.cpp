@@ -1,8 +1,10 @@
 #include "records/CVKeychainUtility.h"
 
+#include "records/InstalledIdentities.h"
+
+#include "platform/CVUtil.h"
 #include "platform/Keystore.h"
 #include "records/CorvaneKeychain.h"
-#include "server/CVUtil.h"
 
 #include "TestCertificates.h"
 #include "TestHome.h"
@@ -140,11 +142,11 @@ private slots:
         QCOMPARE(Keystore::login().addIdentity(der, TestCertificates::keyPem(m_key.get()), "Velmora Corvane Laptop"), 0);
         const QString sha1 = CorvaneKeychain::sha1ByData(der);
 
-        QVERIFY(CVUtil::isExistCert(sha1));
-        QVERIFY(!CVUtil::isExistCert(sha1.toLower()));
-        QVERIFY(!CVUtil::isExistCert(QString(40, u'0')));
+        QVERIFY(InstalledIdentities::isExistCert(sha1));
+        QVERIFY(!InstalledIdentities::isExistCert(sha1.toLower()));
+        QVERIFY(!InstalledIdentities::isExistCert(QString(40, u'0')));
 
-        const QJsonArray list = QJsonDocument::fromJson(CVUtil::getListCertificate().toUtf8()).array();
+        const QJsonArray list = QJsonDocument::fromJson(InstalledIdentities::getListCertificate().toUtf8()).array();
         QCOMPARE(list.size(), 1);
         const QJsonObject entry = list[0].toObject();
         QCOMPARE(entry.value("CN").toString(), "Laptop");

@@ -5,10 +5,10 @@
 #include "TestServerProcess.h"
 
 #include "enroll/ProfileRecord.h"
+#include "platform/CVUtil.h"
 #include "platform/UserDefaults.h"
 #include "records/CorvaneKeychain.h"
 #include "server/CVConnectionManager.h"
-#include "server/CVUtil.h"
 #include "server/TrustStore.h"
 #include "shell/CVAppDelegate.h"
 

@@ -1,9 +1,9 @@
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 
 #include "log/CVLogger.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
 #include "records/CorvaneKeychain.h"
-#include "server/CVUtil.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"

@@ -1,11 +1,11 @@
 #include "workflows/ui/OrbisvApplyViewController.h"
 
 #include "log/CVLogger.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "server/CVConnectionManager.h"
-#include "server/CVUtil.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"

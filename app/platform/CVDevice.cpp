@@ -1,4 +1,4 @@
-#include "server/CVDevice.h"
+#include "platform/CVDevice.h"
 
 #include "platform/DeviceSources.h"
 

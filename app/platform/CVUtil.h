@@ -60,12 +60,6 @@ public:
     // not in the default pattern.
     static qint64 getDaysFromNowToDateString(const QString &text);
 
-    // The identities of the login and the System keystore as pretty-printed JSON: a list of
-    // {"CN", "SN", "SHA1", "Expiration" ("yyyy-MM-dd HH:mm:ss")}; empty when it cannot be written.
-    static QString getListCertificate();
-    // Whether an installed identity has exactly this fingerprint (upper-case hexadecimal).
-    static bool isExistCert(const QString &sha1);
-
 private:
     CVUtil() = delete;
 };

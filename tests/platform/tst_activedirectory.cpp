@@ -1,11 +1,11 @@
 #include "FakeDeviceTree.h"
 #include "TestHome.h"
 
+#include "platform/ActiveDirectory.h"
+#include "platform/CVUtil.h"
 #include "platform/DeviceSources.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
-#include "server/ActiveDirectory.h"
-#include "server/CVUtil.h"
 
 #include <QtTest>
 

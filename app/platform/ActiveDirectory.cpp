@@ -1,4 +1,4 @@
-#include "server/ActiveDirectory.h"
+#include "platform/ActiveDirectory.h"
 
 #include "platform/DeviceSources.h"
 #include "platform/ProcessRunner.h"

@@ -1,5 +1,5 @@
 #include "platform/Clock.h"
-#include "server/CVUtil.h"
+#include "platform/CVUtil.h"
 
 #include <QtTest>
 

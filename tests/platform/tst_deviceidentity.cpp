@@ -1,9 +1,9 @@
 #include "FakeDeviceTree.h"
 
 #include "platform/AppInfo.h"
+#include "platform/CVDevice.h"
+#include "platform/CVUtil.h"
 #include "platform/DeviceSources.h"
-#include "server/CVDevice.h"
-#include "server/CVUtil.h"
 
 #include <QSysInfo>
 #include <QUuid>
