@@ -9,8 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
-#include <QStringDecoder>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,10 @@
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +30,69 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 
 std::atomic<CVLogger *> g_instance{nullptr};
 std::atomic<CVLogger::ConsoleSink> g_consoleSink{nullptr};
+
+// A message is one line whatever it holds: line breaks from a server's text or a file name are
+// written as escapes, so nobody can add a line that looks like the application's own.
+QString oneLine(const QString &message)
+{
+    static constexpr char16_t kBreaks[] = {u'\n', u'\r', u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029'};
+    if (std::none_of(message.cbegin(), message.cend(), [](QChar c) {
+            return std::find(std::begin(kBreaks), std::end(kBreaks), c.unicode()) != std::end(kBreaks);
+        }))
+        return message;
+    QString out;
+    out.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        switch (c.unicode()) {
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\v':
+        case u'\f':
+        case u'\u0085':
+        case u'\u2028':
+        case u'\u2029':
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The names the daily files have had in every version: "vcv_mac<version>_<yyyyMMdd>.log".
+bool isDailyLogName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^vcv_mac[0-9A-Za-z.]*_[0-9]{8}\\.log$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Appends the bytes in one write on a descriptor opened for appending, so the line lands whole at
+// the end of the file whoever else holds it open, and the file itself is never replaced.
+bool appendToFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
+    ::close(fd);
+    return left == 0;
+}
 
 void removeEntry(const QString &path)
 {
@@ -79,14 +145,15 @@ void CVLogger::write(int level, const QString &message)
 
 void CVLogger::writeToFile(const LogEntry &entry)
 {
+    const QString message = oneLine(entry.str);
     const QString line = m_lineTimeFormatter.stringFromDate(Clock::now()) + QLatin1String(" [")
-                         + stringFromLogType(entry.number) + QLatin1String("] ") + entry.str + QLatin1Char('\n');
+                         + stringFromLogType(entry.number) + QLatin1String("] ") + message + QLatin1Char('\n');
     QByteArray bytes = line.toUtf8();
     {
         QMutexLocker locker(&m_lock);
         m_writeBuf.append(std::move(bytes));
     }
-    echoToConsole(entry.str);
+    echoToConsole(message);
     if (m_shutDown.load(std::memory_order_acquire))
         flush(); // no writer thread any more
 }
@@ -200,49 +267,34 @@ void CVLogger::echoToConsole(const QString &message)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
 }
 
-void CVLogger::appendNotificationLine(const QString &message)
+void CVLogger::appendNotificationLine(const QString &text)
 {
+    const QString message = oneLine(text);
     QMutexLocker serial(&m_notificationLock);
-    const QString path = notificationLogPath();
-    if (!QFileInfo::exists(path)) {
-        AppPaths::makePrivateDirectory(activityLogDirPath());
-        QFile create(path);
-        if (create.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly))
-            create.close();
-    }
     echoToConsole(message);
-
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    // A journal that cannot be opened (a folder in its place, no permission) is left as it is and
+    // the line is dropped, like any other logging failure.
+    if (!AppPaths::makePrivateDirectory(activityLogDirPath()))
         return;
-    const QByteArray old = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return;
-    in.close();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(old);
-    if (decoder.hasError())
-        return; // a journal we cannot read is left exactly as it is
-
-    // Rewritten whole through a temporary file: a crash halfway leaves the old journal intact.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    out.write(old);
-    out.write(message.toUtf8());
-    out.write("\n", 1);
-    out.commit();
+    appendToFile(notificationLogPath(), message.toUtf8() + '\n');
 }
 
 void CVLogger::deleteOldLog()
 {
     QMutexLocker monitor(&m_monitor);
-    const QStringList paths = logFiles(true);
+    // Only our own daily files count and go: whatever else someone keeps in the folder (a copy,
+    // a subfolder, the journal) is not ours to remove.
+    QStringList paths;
+    for (const QString &path : logFiles(true)) {
+        const QFileInfo info(path);
+        if (info.isFile() && !info.isSymLink() && isDailyLogName(info.fileName()))
+            paths.append(path);
+    }
     constexpr qsizetype kKeep = 7;
     if (paths.size() <= kKeep)
         return;
     for (qsizetype i = 0; i < paths.size() - kKeep; ++i)
-        removeEntry(paths.at(i)); // failures are ignored: the next start tries again
+        QFile::remove(paths.at(i)); // failures are ignored: the next start tries again
 }
 
 void CVLogger::deleteOldOutputFiles()

@@ -40,7 +40,9 @@ public:
     // Debug output is switched off for good: not even the formatting is paid for.
     template <typename... A> void debug(const char *, const A &...) {}
 
-    // Appends "message\n" to notification.log (not the daily file) and echoes it.
+    // Appends "message\n" to notification.log (not the daily file) and echoes it. In both logs a
+    // line break inside a message is written as a backslash escape (a line feed as the two
+    // characters \ and n, a carriage return as \ and r, other breaks as \uXXXX).
     template <typename... A> void logNotification(const char *format, const A &...args)
     {
         appendNotificationLine(CVFormat(format, args...));
@@ -60,7 +62,8 @@ public:
     // must decide when a batch is written.
     void setWriterPaused(bool paused);
 
-    // Keeps the 7 newest daily files of the log directory; notification.log is never touched.
+    // Keeps the 7 newest daily files ("vcv_mac<version>_<yyyyMMdd>.log") of the log directory;
+    // nothing else there (notification.log, other files, folders) is ever removed.
     void deleteOldLog();
     // Empties the archive directory.
     void deleteOldOutputFiles();
@@ -120,5 +123,5 @@ private:
     std::atomic<bool> m_shutDown{false};
 
     QRecursiveMutex m_monitor; // pruning and emptying of the directories
-    QMutex m_notificationLock; // read-and-rewrite of notification.log
+    QMutex m_notificationLock; // appends to notification.log, one line at a time
 };

@@ -112,6 +112,10 @@ void TestCVLogger::lineFormat_data()
                                          << QByteArray(
                                                 "2024-03-05 14:07:09.042 [INFO] Box \xc3\xa9t\xc3\xa9: 3 of -7\n")
                                          << u"Box \u00e9t\u00e9: 3 of -7"_qs;
+    // A message cannot end the line and start one of its own.
+    QTest::newRow("line breaks are escaped")
+        << 101 << QByteArray("2024-03-05 14:07:09.042 [INFO] Server says: ok\\n2024-03-05 00:00:00.000 [INFO] x\\r\\u2029\n")
+        << u"Server says: ok\\n2024-03-05 00:00:00.000 [INFO] x\\r\\u2029"_qs;
 }
 
 void TestCVLogger::lineFormat()
@@ -134,6 +138,9 @@ void TestCVLogger::lineFormat()
         break;
     case 100:
         log->info("Box %@: %@ of %d", QStringLiteral("\u00e9t\u00e9"), 3, -7);
+        break;
+    case 101:
+        log->info("Server says: %@", QStringLiteral("ok\n2024-03-05 00:00:00.000 [INFO] x\r\u2029"));
         break;
     default:
         log->write(operation, QStringLiteral("abc"));

@@ -52,9 +52,12 @@ private slots:
     void journalAppends();
     void journalFromTwoThreads();
     void journalThatCannotBeReadIsLeftAlone();
+    void journalIsAppendedInPlace();
+    void journalLineBreaksAreEscaped();
 
     void pruning_data();
     void pruning();
+    void pruningLeavesOtherEntries();
     void listings();
     void deleteOldOutputFilesEmptiesArchiveDirectory();
 };
@@ -83,8 +86,9 @@ void TestCVLoggerFiles::journalAppends_data()
     QTest::newRow("multibyte text and byte order mark are kept")
         << true << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\n")
         << QByteArray("\xef\xbb\xbf\xe6\x97\xa5\xe6\x9c\xac\n") + line;
-    QTest::newRow("invalid bytes: unchanged") << true << QByteArray("ok\n\xff\xfe\n") << QByteArray("ok\n\xff\xfe\n");
-    QTest::newRow("cut sequence: unchanged") << true << QByteArray("ok\n\xe3\x81") << QByteArray("ok\n\xe3\x81");
+    // Appending never reads the journal: bytes that are not text stay as they are, before the line.
+    QTest::newRow("invalid bytes are kept") << true << QByteArray("ok\n\xff\xfe\n") << QByteArray("ok\n\xff\xfe\n") + line;
+    QTest::newRow("cut sequence is kept") << true << QByteArray("ok\n\xe3\x81") << QByteArray("ok\n\xe3\x81") + line;
 }
 
 void TestCVLoggerFiles::journalAppends()
@@ -155,6 +159,29 @@ void TestCVLoggerFiles::journalThatCannotBeReadIsLeftAlone()
              QStringList{u"inside"_qs});
 }
 
+void TestCVLoggerFiles::journalIsAppendedInPlace()
+{
+    // Another writer (a second process, a shell redirect) holding the journal open must not lose
+    // its lines to ours: the file is extended, never replaced.
+    TestHome home;
+    CVLogger *log = CVLogger::logCenter();
+    log->logNotification("first");
+    QFile other(CVLogger::notificationLogPath());
+    QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Append));
+    log->logNotification("second");
+    QCOMPARE(other.write("third\n"), 6);
+    other.close();
+    log->logNotification("fourth");
+    QCOMPARE(readFile(CVLogger::notificationLogPath()), QByteArray("first\nsecond\nthird\nfourth\n"));
+}
+
+void TestCVLoggerFiles::journalLineBreaksAreEscaped()
+{
+    TestHome home;
+    CVLogger::logCenter()->logNotification("remove %@ cert", QStringLiteral("x\nadd 1 forged\r\u2028y"));
+    QCOMPARE(readFile(CVLogger::notificationLogPath()), QByteArray("remove x\\nadd 1 forged\\r\\u2028y cert\n"));
+}
+
 void TestCVLoggerFiles::pruning_data()
 {
     QTest::addColumn<int>("count");
@@ -187,6 +214,36 @@ void TestCVLoggerFiles::pruning()
     QStringList expected = byAge.mid(removed);
     expected.prepend(u"notification.log"_qs);
     QCOMPARE(names(CVLogger::logCenter()->logFiles(false)), expected);
+}
+
+void TestCVLoggerFiles::pruningLeavesOtherEntries()
+{
+    TestHome home;
+    const QString dir = CVLogger::activityLogDirPath();
+    QVERIFY(AppPaths::makePrivateDirectory(dir));
+    // Older than every daily file, so a pruning that counts them would remove them first.
+    const QStringList foreign = {u"notes.txt"_qs, u"vcv_mac1001_20240101.log.bak"_qs, u"other_20240101.log"_qs};
+    for (int i = 0; i < foreign.size(); ++i)
+        QVERIFY(writeFile(dir + QLatin1Char('/') + foreign.at(i), "keep", kBase.addYears(-3).addSecs(i)));
+    QVERIFY(QDir().mkpath(dir + u"/vcv_mac1001_20230101.log/inside"_qs));
+    QVERIFY(QFile::link(home.path() + u"/target"_qs, dir + u"/vcv_mac1001_20230102.log"_qs));
+    QStringList daily;
+    for (int i = 0; i < 9; ++i) {
+        daily.append(u"vcv_mac10%1_202403%2.log"_qs.arg(i % 2).arg(10 + i));
+        QVERIFY(writeFile(dir + QLatin1Char('/') + daily.last(), "line\n", kBase.addSecs(3600 * i)));
+    }
+
+    CVLogger::logCenter()->deleteOldLog();
+
+    QStringList left = CVLogger::files(dir);
+    for (QString &path : left)
+        path = QFileInfo(path).fileName();
+    left.sort();
+    QStringList expected = foreign + daily.mid(2)
+                           + QStringList{u"vcv_mac1001_20230101.log"_qs, u"vcv_mac1001_20230102.log"_qs};
+    expected.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(QFileInfo::exists(dir + u"/vcv_mac1001_20230101.log/inside"_qs));
 }
 
 void TestCVLoggerFiles::listings()
