@@ -3,12 +3,12 @@
 #include "platform/AppPaths.h"
 
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSettings>
 
+#include <mutex>
+
 namespace {
-QMutex g_defaultsMutex;
+std::mutex g_defaultsMutex;
 }
 
 UserDefaults &UserDefaults::standardUserDefaults()
@@ -17,79 +17,81 @@ UserDefaults &UserDefaults::standardUserDefaults()
     return instance;
 }
 
-QSettings &UserDefaults::settings() const
+template <typename Operation> auto UserDefaults::withSettings(Operation operation) const
 {
-    // Follows CORVANE_HOME if it moves (tests give every case its own home).
-    QMutexLocker locker(&g_defaultsMutex);
+    // The path is read on every call, so the defaults follow CORVANE_HOME when it moves (tests
+    // give every case its own home). QSettings shares the parsed file between objects and its
+    // destructor writes what changed.
+    std::lock_guard locker(g_defaultsMutex);
     const QString path = AppPaths::preferencesFile();
-    if (!m_settings || path != m_path) {
-        if (m_settings)
-            m_settings->sync();
-        AppPaths::makePrivateDirectory(QFileInfo(path).absolutePath());
-        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-        m_path = path;
-    }
-    return *m_settings;
+    AppPaths::makePrivateDirectory(QFileInfo(path).absolutePath());
+    QSettings settings(path, QSettings::IniFormat);
+    return operation(settings);
+}
+
+QVariant UserDefaults::value(const QString &key) const
+{
+    return withSettings([&key](QSettings &settings) { return settings.value(key); });
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
-    return settings().contains(key);
+    return withSettings([&key](QSettings &settings) { return settings.contains(key); });
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
-    return settings().value(key);
+    return value(key);
 }
 
 QString UserDefaults::stringForKey(const QString &key) const
 {
-    return settings().value(key).toString();
+    return value(key).toString();
 }
 
 bool UserDefaults::boolForKey(const QString &key) const
 {
-    const QVariant value = settings().value(key);
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString().trimmed().toLower();
+    const QVariant stored = value(key);
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString().trimmed().toLower();
         return text == u"true" || text == u"yes" || text.toLongLong() != 0;
     }
-    return value.toBool();
+    return stored.toBool();
 }
 
 qint64 UserDefaults::integerForKey(const QString &key) const
 {
-    const QVariant value = settings().value(key);
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString().trimmed().toLower();
+    const QVariant stored = value(key);
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString().trimmed().toLower();
         if (text == u"true" || text == u"yes")
             return 1;
         return text.toLongLong();
     }
-    return value.toLongLong();
+    return stored.toLongLong();
 }
 
 void UserDefaults::setObject(const QVariant &value, const QString &key)
 {
-    settings().setValue(key, value);
+    withSettings([&](QSettings &settings) { settings.setValue(key, value); });
 }
 
 void UserDefaults::setBool(bool value, const QString &key)
 {
-    settings().setValue(key, value);
+    withSettings([&](QSettings &settings) { settings.setValue(key, value); });
 }
 
 void UserDefaults::setInteger(qint64 value, const QString &key)
 {
-    settings().setValue(key, value);
+    withSettings([&](QSettings &settings) { settings.setValue(key, value); });
 }
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
-    settings().remove(key);
+    withSettings([&key](QSettings &settings) { settings.remove(key); });
 }
 
 void UserDefaults::synchronize()
 {
-    settings().sync();
+    withSettings([](QSettings &settings) { settings.sync(); });
 }

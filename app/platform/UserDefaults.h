@@ -3,13 +3,12 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
-
-class QSettings;
 
 // The per-user application defaults, kept in AppPaths::preferencesFile() (an INI file written by
 // QSettings). Values written as booleans or integers read back as such through the typed
-// accessors, whatever form the file stores them in.
+// accessors, whatever form the file stores them in. Safe from any thread: every operation runs
+// under one lock on a QSettings object of its own, so no QSettings object is ever seen by two
+// threads, and a change is on disk when the call returns.
 class UserDefaults
 {
 public:
@@ -26,13 +25,11 @@ public:
     void setInteger(qint64 value, const QString &key);
     void removeObjectForKey(const QString &key);
 
-    // Writes pending changes to disk now (QSettings otherwise writes them later).
+    // Rereads the file; changes are written by the operations themselves.
     void synchronize();
 
 private:
     UserDefaults() = default;
-    QSettings &settings() const;
-
-    mutable std::unique_ptr<QSettings> m_settings;
-    mutable QString m_path;
+    QVariant value(const QString &key) const;
+    template <typename Operation> auto withSettings(Operation operation) const;
 };
