@@ -6,8 +6,6 @@
 #include "platform/OpenSslProviders.h"
 #include "platform/StringFormat.h"
 
-#include <QEventLoop>
-#include <QTimer>
 
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -83,14 +81,6 @@ int CVImportX509Certificate::importX509CertificateToSystem(X509 *certificate, EV
         return -1;
     CVHelper *helper = CVHelper::helperCenter();
     helper->installCertificateAction(archive->der, QString::fromLatin1(archive->passphrase));
-    while (!helper->isHelperToolConnectionEnd()) {
-        QEventLoop slice;
-        QTimer::singleShot(1000, &slice, &QEventLoop::quit);
-        QObject::connect(helper, &CVHelper::commandEnded, &slice, &QEventLoop::quit, Qt::QueuedConnection);
-        // The reply may have come in between the test above and the connection just made.
-        if (helper->isHelperToolConnectionEnd())
-            break;
-        slice.exec();
-    }
+    helper->waitForCommandEnd();
     return helper->status() == 0 ? 1 : -1;
 }

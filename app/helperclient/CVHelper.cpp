@@ -65,6 +65,59 @@ void CVHelper::end(int status)
     emit commandEnded();
 }
 
+CVHelperBackend::ReplyHandler CVHelper::track(CVHelperBackend::ReplyHandler handler)
+{
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t id = 0;
+    CVHelperBackend::ReplyHandler once = [answered, handler = std::move(handler)](const CVHelperBackend::Reply &reply) {
+        if (!answered->exchange(true) && handler)
+            handler(reply);
+    };
+    {
+        std::lock_guard lock(m_pendingMutex);
+        id = ++m_nextCommand;
+        m_pending.emplace(id, once);
+    }
+    return [this, id, once](const CVHelperBackend::Reply &reply) {
+        {
+            std::lock_guard lock(m_pendingMutex);
+            m_pending.erase(id);
+        }
+        once(reply);
+    };
+}
+
+void CVHelper::connectionEnded(const QString &description)
+{
+    std::map<std::uint64_t, CVHelperBackend::ReplyHandler> ended;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        ended.swap(m_pending);
+    }
+    // Outside the lock: a handler may start the next command.
+    for (auto &[id, deliver] : ended)
+        deliver(CVHelperBackend::Reply::unreachable(kConnectionInterrupted, description));
+}
+
+void CVHelper::waitForCommandEnd()
+{
+    while (!isHelperToolConnectionEnd()) {
+        QEventLoop slice;
+        // The signal wakes the loop at once; the slice is only a safety net for a wake-up that
+        // raced with the connection below, not a limit.
+        QTimer::singleShot(1000, &slice, &QEventLoop::quit);
+        QObject::connect(this, &CVHelper::commandEnded, &slice, &QEventLoop::quit, Qt::QueuedConnection);
+        if (isHelperToolConnectionEnd())
+            break;
+        // A nested loop started after QCoreApplication::exit() returns -1 at once: the application
+        // is quitting, and waiting on would only spin.
+        if (slice.exec() == -1 || QCoreApplication::closingDown()) {
+            connectionEnded(QStringLiteral("The application is quitting."));
+            break;
+        }
+    }
+}
+
 int CVHelper::installHelperToolAction()
 {
     // The reply may come on any thread and after this call has given up; it then finds the
@@ -77,7 +130,7 @@ int CVHelper::installHelperToolAction()
     auto wait = std::make_shared<Wait>();
     QEventLoop loop;
     QPointer<QEventLoop> guard(&loop);
-    m_backend->installHelperTool([wait, guard](const CVHelperBackend::Reply &reply) {
+    m_backend->installHelperTool(track([wait, guard](const CVHelperBackend::Reply &reply) {
         CVLogger *log = CVLogger::logCenter();
         int result = 0;
         if (reply.connectionError != 0) {
@@ -95,10 +148,11 @@ int CVHelper::installHelperToolAction()
             if (guard)
                 guard->quit();
         });
-    });
+    }));
     if (!wait->done.load()) {
         QTimer::singleShot(kInstallTimeoutMilliseconds, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (loop.exec() == -1 || QCoreApplication::closingDown())
+            connectionEnded(QStringLiteral("The application is quitting."));
     }
     if (!wait->done.load()) {
         CVLogger::logCenter()->error("proxyError:%@", QStringLiteral("The helper installation did not answer in time."));
@@ -111,7 +165,7 @@ void CVHelper::installCertificateAction(const QByteArray &data, const QString &p
 {
     m_isHelperToolConnectionEnd.store(false);
     m_status.store(0);
-    m_backend->installCertToSystemKeychain(data, password, [this](const CVHelperBackend::Reply &reply) {
+    m_backend->installCertToSystemKeychain(data, password, track([this](const CVHelperBackend::Reply &reply) {
         CVLogger *log = CVLogger::logCenter();
         if (reply.connectionError != 0) {
             log->error("connectError:%@", reply.connectionErrorDescription);
@@ -123,15 +177,15 @@ void CVHelper::installCertificateAction(const QByteArray &data, const QString &p
             log->info("installCertToSystemKeychain SUCCESS!");
             end(0);
         }
-    });
+    }));
 }
 
 void CVHelper::removeCertificateAction(const QByteArray &certificate, std::function<void(int status)> reponse)
 {
     m_isHelperToolConnectionEnd.store(false);
     m_status.store(0);
-    m_backend->removeCertFromSystemKeychain(certificate, [this, reponse = std::move(reponse)](
-                                                             const CVHelperBackend::Reply &reply) {
+    m_backend->removeCertFromSystemKeychain(certificate, track([this, reponse = std::move(reponse)](
+                                                                   const CVHelperBackend::Reply &reply) {
         CVLogger *log = CVLogger::logCenter();
         int status = 0;
         if (reply.connectionError != 0) {
@@ -146,14 +200,14 @@ void CVHelper::removeCertificateAction(const QByteArray &certificate, std::funct
         end(status);
         if (reponse)
             reponse(status);
-    });
+    }));
 }
 
 void CVHelper::installCACertificateAction(const QByteArray &data, std::function<void()> completionHandler)
 {
     m_status.store(0);
-    m_backend->installCACertToSystemKeychain(data, [this, completionHandler = std::move(completionHandler)](
-                                                       const CVHelperBackend::Reply &reply) {
+    m_backend->installCACertToSystemKeychain(data, track([this, completionHandler = std::move(completionHandler)](
+                                                             const CVHelperBackend::Reply &reply) {
         CVLogger *log = CVLogger::logCenter();
         if (reply.connectionError != 0) {
             log->error("connectError:%@", reply.connectionErrorDescription);
@@ -167,5 +221,5 @@ void CVHelper::installCACertificateAction(const QByteArray &data, std::function<
         }
         if (completionHandler)
             completionHandler();
-    });
+    }));
 }

@@ -5,7 +5,10 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 
 // The application's one gateway to the System keystore: it hands commands to the privileged
 // helper and turns their outcome into a status the enrollment can wait for. Replies may arrive on
@@ -17,7 +20,8 @@ class CVHelper : public QObject
 public:
     // Connection error code reported while no helper transport is available.
     static constexpr int kConnectionInvalid = CVHelperBackend::kConnectionInvalidCode;
-    // Connection error code of an installation that did not answer in time.
+    // Connection error code of a command whose connection ended before it answered (or of an
+    // installation that did not answer in time).
     static constexpr int kConnectionInterrupted = 4097;
     // An administrator approves the installation, so its answer may take a while, but not for ever.
     static constexpr int kInstallTimeoutMilliseconds = 180000;
@@ -49,6 +53,19 @@ public:
     bool isHelperToolConnectionEnd() const { return m_isHelperToolConnectionEnd.load(); }
     int status() const { return m_status.load(); }
 
+    // Serves the calling thread's events until the identity install or removal in progress has
+    // ended; returns at once when none is. There is no time limit (an administrator may take
+    // his time over a password prompt); the wait ends when the helper answers, when its
+    // connection ends (connectionEnded), or when the application quits, which ends the command
+    // with kConnectionInterrupted and "The application is quitting." instead of spinning.
+    void waitForCommandEnd();
+
+    // The helper's connection has ended (the transport calls this when it is invalidated or
+    // interrupted): every command still waiting for an answer ends now with
+    // kConnectionInterrupted and this description, exactly as if the helper had answered so. An
+    // answer that arrives afterwards for one of them is ignored.
+    void connectionEnded(const QString &description);
+
     // Replaces the transport; nullptr restores the default one.
     void setBackend(std::unique_ptr<CVHelperBackend> backend);
 
@@ -61,8 +78,15 @@ private:
     CVHelper();
 
     void end(int status);
+    // Registers a command so that connectionEnded can end it; the handler it returns delivers the
+    // first outcome only (the helper's answer or the connection's end) and unregisters it.
+    CVHelperBackend::ReplyHandler track(CVHelperBackend::ReplyHandler handler);
 
     std::unique_ptr<CVHelperBackend> m_backend;
     std::atomic<int> m_status{0};
     std::atomic<bool> m_isHelperToolConnectionEnd{true};
+
+    std::mutex m_pendingMutex;
+    std::uint64_t m_nextCommand = 0;                                  // guarded by m_pendingMutex
+    std::map<std::uint64_t, CVHelperBackend::ReplyHandler> m_pending; // guarded by m_pendingMutex
 };

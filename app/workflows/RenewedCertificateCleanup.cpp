@@ -1,14 +1,13 @@
 #include "workflows/RenewedCertificateCleanup.h"
 
+#include "helperclient/CVHelper.h"
 #include "log/CVLogger.h"
 #include "notify/CVLocalNotification.h"
 #include "records/CorvaneKeychain.h"
 #include "workflows/SystemCertificateRemover.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 namespace {
 
@@ -36,7 +35,11 @@ RenewedCertificateCleanup::Services RenewedCertificateCleanup::defaultServices()
     Services s;
     s.deleteStatusDictionary = [](const QString &sha1) { CorvaneKeychain::deleteStatusDictionary(sha1); };
     s.getStatusDictionary = [] { return CorvaneKeychain::getStatusDictionary().value_or(QVariantMap()); };
-    s.allIdentity = [] { return CorvaneKeychain::allIdentity(); };
+    s.allIdentity = []() -> std::optional<QList<QByteArray>> {
+        bool ok = false;
+        QList<QByteArray> identities = CorvaneKeychain::allIdentity(&ok);
+        return ok ? std::optional(std::move(identities)) : std::nullopt;
+    };
     s.deleteLoginCertificate = [](const QByteArray &der) {
         const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
         OpenSsl::Certificate certificate(d2i_X509(nullptr, &bytes, der.size()));
@@ -44,11 +47,7 @@ RenewedCertificateCleanup::Services RenewedCertificateCleanup::defaultServices()
     };
     s.systemRemover = &SystemCertificateRemover::shared();
     s.refreshLocalNotification = [] { CVLocalNotification::refreshLocalNotification(); };
-    s.waitOneStep = [] {
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
+    s.waitOneStep = [] { CVHelper::helperCenter()->waitForCommandEnd(); };
     return s;
 }
 
@@ -69,7 +68,14 @@ int RenewedCertificateCleanup::deleteAtUpdateCert(const QVariantMap &userInfo)
     if (m_services.getStatusDictionary)
         CVLogger::logCenter()->debug("%@", maskedStatusDump(m_services.getStatusDictionary()));
 
-    const QList<QByteArray> identities = m_services.allIdentity ? m_services.allIdentity() : QList<QByteArray>();
+    const std::optional<QList<QByteArray>> read =
+        m_services.allIdentity ? m_services.allIdentity() : std::optional(QList<QByteArray>());
+    if (!read) {
+        // The renewed certificate may still be there; it stays until the keystores can be read.
+        CVLogger::logCenter()->error("Update Index: keychain unreadable, renewed certificate kept");
+        return -1;
+    }
+    const QList<QByteArray> &identities = *read;
     int index = -1;
     for (int i = 0; i < identities.size(); ++i) {
         if (CorvaneKeychain::sha1ByData(identities.at(i)) == oldSha1) {

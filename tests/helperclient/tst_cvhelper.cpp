@@ -1,7 +1,9 @@
 #include "helperclient/CVHelper.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(CVHelperBackend::Reply)
 
@@ -25,6 +27,21 @@ private:
         QThreadPool::globalInstance()->start([reply, answer = m_reply] { reply(answer); });
     }
     Reply m_reply;
+};
+
+// Keeps every command unanswered, as a helper blocked on a password prompt would; the handlers
+// stay at hand so a test can answer late.
+class SilentHelper : public CVHelperBackend
+{
+public:
+    void installCertToSystemKeychain(const QByteArray &, const QString &, ReplyHandler reply) override
+    {
+        held.append(reply);
+    }
+    void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { held.append(reply); }
+    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override { held.append(reply); }
+    void installHelperTool(ReplyHandler reply) override { held.append(reply); }
+    QList<ReplyHandler> held;
 };
 
 } // namespace
@@ -76,6 +93,42 @@ private slots:
         QVERIFY(helper->isHelperToolConnectionEnd());
         QTRY_VERIFY(completed.load());
         QCOMPARE(helper->status(), caStatus);
+        helper->setBackend(nullptr);
+    }
+
+    // Whatever the helper is waiting for, the end of its connection ends every command still open,
+    // with the interruption's code and text, once; a late answer changes nothing.
+    void connectionEndEndsEveryOpenCommand()
+    {
+        CVHelper *helper = CVHelper::helperCenter();
+        auto owned = std::make_unique<SilentHelper>();
+        SilentHelper *backend = owned.get();
+        helper->setBackend(std::move(owned));
+        QSignalSpy ended(helper, &CVHelper::commandEnded);
+
+        int removal = -12345;
+        helper->removeCertificateAction("certificate", [&removal](int status) { removal = status; });
+        int caCompletions = 0;
+        helper->installCACertificateAction("ca", [&caCompletions] { ++caCompletions; });
+        helper->installCertificateAction("archive", "passphrase");
+        QTimer::singleShot(50, helper, [helper] { helper->connectionEnded("The connection was interrupted."); });
+        int installTool = -1;
+        QTimer::singleShot(0, helper, [helper, &installTool] { installTool = helper->installHelperToolAction(); });
+
+        helper->waitForCommandEnd();
+        QTRY_COMPARE(installTool, CVHelper::kConnectionInterrupted);
+        QCOMPARE(helper->status(), CVHelper::kConnectionInterrupted);
+        QCOMPARE(removal, CVHelper::kConnectionInterrupted);
+        QCOMPARE(caCompletions, 1);
+        QCOMPARE(ended.size(), 2); // the removal and the identity install
+
+        QCOMPARE(backend->held.size(), 4);
+        for (const auto &reply : std::as_const(backend->held))
+            reply(CVHelperBackend::Reply::success());
+        QCOMPARE(helper->status(), CVHelper::kConnectionInterrupted);
+        QCOMPARE(removal, CVHelper::kConnectionInterrupted);
+        QCOMPARE(caCompletions, 1);
+        QCOMPARE(ended.size(), 2);
         helper->setBackend(nullptr);
     }
 };
