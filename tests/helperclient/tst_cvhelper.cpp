@@ -1,5 +1,7 @@
 #include "helperclient/CVHelper.h"
 
+#include "SilentHelper.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -29,20 +31,6 @@ private:
     Reply m_reply;
 };
 
-// Keeps every command unanswered, as a helper blocked on a password prompt would; the handlers
-// stay at hand so a test can answer late.
-class SilentHelper : public CVHelperBackend
-{
-public:
-    void installCertToSystemKeychain(const QByteArray &, const QString &, ReplyHandler reply) override
-    {
-        held.append(reply);
-    }
-    void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { held.append(reply); }
-    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override { held.append(reply); }
-    void installHelperTool(ReplyHandler reply) override { held.append(reply); }
-    QList<ReplyHandler> held;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "enroll/CVImportX509Certificate.h"
 #include "helperclient/CVHelper.h"
 
+#include "SilentHelper.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
 
@@ -10,23 +11,6 @@
 
 // Quitting while an import into the System keystore waits for the helper. Once the application
 // has been told to quit its event loops stop for good, so this runs in a program of its own.
-
-namespace {
-
-// Never answers, like a helper whose password prompt nobody attends to.
-class SilentHelper : public CVHelperBackend
-{
-public:
-    void installCertToSystemKeychain(const QByteArray &, const QString &, ReplyHandler reply) override
-    {
-        held.append(reply);
-    }
-    void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { held.append(reply); }
-    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override { held.append(reply); }
-    QList<ReplyHandler> held;
-};
-
-} // namespace
 
 class TestHelperQuit : public QObject
 {
