@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Posted (no sender, user-info {"request": the stored record}) after every successful add or
@@ -166,4 +167,7 @@ private:
     static int removeStatusEntry(const QString &key);
     // Writes the dictionary left by a deletion, with the deletion's log line; 0 or -1.
     static int writeAfterDeletion(const QVariantMap &dictionary);
+    // The waiting application filed under key0 itself or under key0, "()" and a fingerprint,
+    // with the key it is filed under.
+    static std::optional<std::pair<QString, StatusRecord>> waitingApplication(const QString &key0);
 };

@@ -77,25 +77,24 @@ const QStringList &certificateStatuses()
     return statuses;
 }
 
-// The waiting application whose key is key0 itself or key0 followed by "()" and a fingerprint.
-std::optional<StatusRecord> waitingApplication(const QString &key0)
+} // namespace
+
+std::optional<std::pair<QString, StatusRecord>> CorvaneKeychain::waitingApplication(const QString &key0)
 {
-    const QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+    const QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
         const QString &key = it.key();
         if (!key.contains(key0))
             continue;
         const StatusRecord record = it.value().toMap();
-        if (record.value(kStatus).toString() != CorvaneKeychain::kStatusWaitingApproval)
+        if (record.value(kStatus).toString() != kStatusWaitingApproval)
             continue;
         const qsizetype cut = key.lastIndexOf(QStringLiteral("()"));
         if ((cut >= 0 && key.left(cut) == key0) || key == key0)
-            return record;
+            return std::make_pair(key, record);
     }
     return std::nullopt;
 }
-
-} // namespace
 
 QList<StatusRecord> CorvaneKeychain::getApprovalConfirmation()
 {
@@ -116,14 +115,18 @@ std::optional<StatusRecord> CorvaneKeychain::checkHasOneApprovalConfirmation()
 
 std::optional<StatusRecord> CorvaneKeychain::checkHasStatusDictionary(const QString &server, const QString &user)
 {
-    return waitingApplication(makeStatusKey(server, user, QString()));
+    if (const auto found = waitingApplication(makeStatusKey(server, user, QString())))
+        return found->second;
+    return std::nullopt;
 }
 
 std::optional<StatusRecord> CorvaneKeychain::checkHasStatusDictionaryWithDict(const StatusRecord &dict)
 {
     if (dict.isEmpty())
         return std::nullopt;
-    return waitingApplication(makeStatusKey(dict));
+    if (const auto found = waitingApplication(makeStatusKey(dict)))
+        return found->second;
+    return std::nullopt;
 }
 
 QList<StatusRecord> CorvaneKeychain::getCertificate()
@@ -199,26 +202,36 @@ bool CorvaneKeychain::isInstalled(const QString &server, const QString &user, co
 void CorvaneKeychain::updateCertificateStatus()
 {
     // One reading and one writing for the whole refresh: the result is that of storing each
-    // record quietly in turn, without reading and rewriting the store once per record.
+    // record quietly in turn, without reading and rewriting the store once per record. A store
+    // that cannot be read is left as it is.
     QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
-    QList<StatusRecord> certificates;
-    for (const QVariant &value : std::as_const(dictionary)) {
-        const StatusRecord record = value.toMap();
+    struct Entry
+    {
+        QString key; // the key the record was read under
+        StatusRecord record;
+    };
+    QList<Entry> certificates;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        const StatusRecord record = it.value().toMap();
         if (certificateStatuses().contains(record.value(kStatus).toString()))
-            certificates.append(record);
+            certificates.append({it.key(), record});
     }
     if (certificates.isEmpty())
         return;
-    sortByExpiry(certificates);
+    std::stable_sort(certificates.begin(), certificates.end(), [](const Entry &a, const Entry &b) {
+        return a.record.value(kExpireDateAttrs).toString() < b.record.value(kExpireDateAttrs).toString();
+    });
     // The expiry tests read the first certificate record of a fingerprint.
     QHash<QString, std::optional<QDateTime>> expiries;
-    for (const StatusRecord &record : std::as_const(certificates)) {
-        const QString sha1 = record.value(kSHA1Attrs).toString();
+    for (const Entry &entry : std::as_const(certificates)) {
+        const QString sha1 = entry.record.value(kSHA1Attrs).toString();
         if (!expiries.contains(sha1))
-            expiries.insert(sha1, CVUtil::dateWithDefaultFormatFromDateString(record.value(kExpireDateAttrs).toString()));
+            expiries.insert(sha1,
+                            CVUtil::dateWithDefaultFormatFromDateString(entry.record.value(kExpireDateAttrs).toString()));
     }
     const QDateTime now = Clock::now();
-    for (StatusRecord record : std::as_const(certificates)) {
+    for (Entry &entry : certificates) {
+        StatusRecord &record = entry.record;
         const std::optional<QDateTime> expiry = expiries.value(record.value(kSHA1Attrs).toString());
         const bool before = record.value(kIsEnableBeforeAttrs).toBool();
         const qint64 days = record.value(kDateIntervalAttrs).toLongLong();
@@ -229,8 +242,14 @@ void CorvaneKeychain::updateCertificateStatus()
             record.insert(kStatus, kStatusUpdate);
         else
             record.insert(kStatus, kStatusInstalled);
-        dictionary.insert(makeStatusKey(record), record);
     }
+    // A record whose key has changed (another APID, another keystore) leaves its old key, so it
+    // is never kept twice. All old keys go before any record is stored, so a record that moves
+    // onto a key another record leaves is not removed with it.
+    for (const Entry &entry : std::as_const(certificates))
+        dictionary.remove(entry.key);
+    for (const Entry &entry : std::as_const(certificates))
+        dictionary.insert(makeStatusKey(entry.record), entry.record);
     writeStatusDictionary(dictionary);
 }
 

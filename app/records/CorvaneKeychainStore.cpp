@@ -36,6 +36,38 @@ void postUpdate(const StatusRecord &record)
                                              QVariantMap{{QStringLiteral("request"), record}});
 }
 
+// The dictionary a change starts from. No item gives an empty one, and the write that follows
+// reports the missing item. An item that cannot be read, or whose data does not decode
+// (errSecDecode), gives the status that forbids the change: nothing is ever written over records
+// that could not be read.
+int readForChange(QVariantMap &dictionary)
+{
+    dictionary.clear();
+    KeystoreGenericPassword item;
+    const int status = Keystore::login().findGenericPassword(readQuery(), &item);
+    if (status == Keystore::errSecItemNotFound)
+        return Keystore::errSecSuccess;
+    if (status != Keystore::errSecSuccess)
+        return status;
+    std::optional<QVariantMap> decoded = StatusArchive::decode(item.data);
+    if (!decoded)
+        return Keystore::errSecDecode;
+    dictionary = std::move(*decoded);
+    return Keystore::errSecSuccess;
+}
+
+// The deletion's log line for the status of its write; 0 or -1.
+int deletionResult(int status)
+{
+    CVLogger *log = CVLogger::logCenter();
+    if (status == Keystore::errSecSuccess) {
+        log->info("Delete Status Success");
+        return 0;
+    }
+    log->error("Delete Status Failure %ld", long(status));
+    return -1;
+}
+
 } // namespace
 
 int CorvaneKeychain::writeStatusDictionary(const QVariantMap &dictionary)
@@ -49,21 +81,16 @@ int CorvaneKeychain::writeStatusDictionary(const QVariantMap &dictionary)
 // Every deletion writes the store back, also when nothing was removed.
 int CorvaneKeychain::removeStatusEntry(const QString &key)
 {
-    QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+    QVariantMap dictionary;
+    if (const int status = readForChange(dictionary); status != Keystore::errSecSuccess)
+        return deletionResult(status);
     dictionary.remove(key);
     return writeAfterDeletion(dictionary);
 }
 
 int CorvaneKeychain::writeAfterDeletion(const QVariantMap &dictionary)
 {
-    const int status = CorvaneKeychain::writeStatusDictionary(dictionary);
-    CVLogger *log = CVLogger::logCenter();
-    if (status == Keystore::errSecSuccess) {
-        log->info("Delete Status Success");
-        return 0;
-    }
-    log->error("Delete Status Failure %ld", long(status));
-    return -1;
+    return deletionResult(CorvaneKeychain::writeStatusDictionary(dictionary));
 }
 
 std::optional<QVariantMap> CorvaneKeychain::getStatusDictionary()
@@ -149,9 +176,12 @@ int CorvaneKeychain::updateStatusDictionary(const QString &server, const QString
     Q_UNUSED(server)
     Q_UNUSED(user)
     Q_UNUSED(status)
-    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
-    dictionary.insert(makeStatusKey(dict, sha1), dict);
-    const int result = CorvaneKeychain::writeStatusDictionary(dictionary);
+    QVariantMap dictionary;
+    int result = readForChange(dictionary);
+    if (result == Keystore::errSecSuccess) {
+        dictionary.insert(makeStatusKey(dict, sha1), dict);
+        result = CorvaneKeychain::writeStatusDictionary(dictionary);
+    }
     CVLogger *log = CVLogger::logCenter();
     if (result != Keystore::errSecSuccess) {
         log->error("Update Status Failure %ld", long(result));
@@ -173,7 +203,9 @@ int CorvaneKeychain::updateCertificateStatusDictionary(const QString &server, co
     const QString key = makeStatusKey(dict);
     if (key.isEmpty())
         return -1;
-    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    QVariantMap dictionary;
+    if (const int status = readForChange(dictionary); status != Keystore::errSecSuccess)
+        return status == Keystore::errSecDecode ? -1 : status;
     dictionary.insert(key, dict);
     return CorvaneKeychain::writeStatusDictionary(dictionary);
 }
@@ -185,10 +217,12 @@ int CorvaneKeychain::deleteStatusDictionary(const QString &server, const QString
 
 int CorvaneKeychain::deleteStatusDictionary(const QString &server, const QString &user)
 {
-    const std::optional<StatusRecord> waiting = checkHasStatusDictionary(server, user);
+    // The key the application is filed under: a renewal application stored without its
+    // fingerprint in the key is not under the key its record would make.
+    const auto waiting = waitingApplication(makeStatusKey(server, user, QString()));
     if (!waiting)
         return -1;
-    return removeStatusEntry(makeStatusKey(*waiting));
+    return removeStatusEntry(waiting->first);
 }
 
 int CorvaneKeychain::deleteStatusDictionaryWithDict(const StatusRecord &dict)
@@ -200,9 +234,12 @@ int CorvaneKeychain::deleteStatusDictionaryWithDict(StatusRecord &dict, const QS
 {
     if (sha1.isEmpty())
         dict.remove(kSHA1Attrs);
-    if (!checkHasStatusDictionaryWithDict(dict))
+    if (dict.isEmpty())
         return -1;
-    return removeStatusEntry(makeStatusKey(dict));
+    const auto waiting = waitingApplication(makeStatusKey(dict));
+    if (!waiting)
+        return -1;
+    return removeStatusEntry(waiting->first);
 }
 
 int CorvaneKeychain::deleteStatusDictionaryWithSha1(const QString &sha1)
@@ -221,7 +258,9 @@ int CorvaneKeychain::deleteStatusDictionary(const QString &sha1)
     const QString urlKey = QStringLiteral("url");
     const QString userKey = QStringLiteral("user");
     const QString sha1Key = QStringLiteral("sha1");
-    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    QVariantMap dictionary;
+    if (const int status = readForChange(dictionary); status != Keystore::errSecSuccess)
+        return deletionResult(status);
     const QVariantMap snapshot = dictionary;
     for (const QVariant &value : snapshot) {
         const QVariantMap record = value.toMap();

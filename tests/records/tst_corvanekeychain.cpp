@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/CVUtil.h"
 #include "platform/Keystore.h"
+#include "log/CVLogger.h"
+#include "records/StatusArchive.h"
 
 #include "server/NotificationRecorder.h"
 #include "TestCertificates.h"
@@ -118,6 +120,26 @@ void putItemData(const QByteArray &data)
     QCOMPARE(Keystore::login().addGenericPassword(item), Keystore::errSecSuccess);
 }
 
+QByteArray storedItemData()
+{
+    KeystoreGenericPassword item;
+    if (Keystore::login().findGenericPassword({}, &item) != Keystore::errSecSuccess)
+        return {};
+    return item.data;
+}
+
+// "<login>" and "<system>" stand for the two APIDs.
+QString withApids(QString text)
+{
+    return text.replace("<login>", CorvaneKeychain::getLoginAPID()).replace("<system>", CorvaneKeychain::getSystemAPID());
+}
+
+QStringList g_logLines;
+void captureLogLine(const QString &message)
+{
+    g_logLines << message;
+}
+
 } // namespace
 
 class TestCorvaneKeychain : public QObject
@@ -140,8 +162,12 @@ class TestCorvaneKeychain : public QObject
     }
 
 private slots:
+    void initTestCase() { CVLogger::setConsoleSink(&captureLogLine); }
+    void cleanupTestCase() { CVLogger::setConsoleSink(nullptr); }
+
     void init()
     {
+        g_logLines.clear();
         m_home = std::make_unique<TestHome>();
         Keystore::setSystemRoot(m_home->path() + "/system-keychain");
         m_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0));
@@ -150,6 +176,8 @@ private slots:
     void cleanup()
     {
         Clock::reset();
+        // Lines still waiting for the log writer go to this home before it is removed.
+        CVLogger::logCenter()->flush();
         m_home.reset();
     }
 
@@ -359,6 +387,144 @@ private slots:
             QCOMPARE(Keystore::login().findGenericPassword({}, &item), Keystore::errSecSuccess);
             QCOMPARE(item.data, data);
         }
+    }
+
+    // No change is ever written over an item whose data does not decode: each fails with its
+    // own log line and leaves the bytes as they were.
+    void undecodableItemIsKeptByEveryChange_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("result"); // of an operation without one: 0
+        QTest::addColumn<QStringList>("logLines");
+
+        const QStringList deleteFailure{"Delete Status Failure -26275"};
+        QTest::newRow("delete by server, user and fingerprint") << "delete key" << -1 << deleteFailure;
+        QTest::newRow("delete with a record") << "delete record" << -1 << deleteFailure;
+        QTest::newRow("legacy delete by fingerprint") << "delete legacy" << -1 << deleteFailure;
+        QTest::newRow("delete the waiting application") << "delete waiting" << -1 << QStringList();
+        QTest::newRow("delete by fingerprint alone") << "delete sha1" << -1 << QStringList();
+        QTest::newRow("update") << "update" << -1 << QStringList{"Update Status Failure -26275"};
+        QTest::newRow("quiet update") << "quiet update" << -1 << QStringList();
+        QTest::newRow("store: the add is refused as a duplicate")
+            << "store" << -1 << QStringList{"Add Status Failure -25299"};
+        QTest::newRow("status refresh") << "refresh" << 0 << QStringList();
+    }
+
+    void undecodableItemIsKeptByEveryChange()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, result);
+        QFETCH(QStringList, logLines);
+
+        const QByteArray undecodable("\x00\x01garbage", 9);
+        putItemData(undecodable);
+        const QString sha1 = "00112233445566778899AABBCCDDEEFF00112233";
+        StatusRecord mine = record(CorvaneKeychain::kStatusInstalled, "alice", sha1);
+        int got = 0;
+        if (operation == u"delete key")
+            got = CorvaneKeychain::deleteStatusDictionary(kHost, "alice", sha1);
+        else if (operation == u"delete record")
+            got = CorvaneKeychain::deleteStatusDictionaryWithDict(mine);
+        else if (operation == u"delete legacy")
+            got = CorvaneKeychain::deleteStatusDictionary(sha1);
+        else if (operation == u"delete waiting")
+            got = CorvaneKeychain::deleteStatusDictionary(kHost, "alice");
+        else if (operation == u"delete sha1")
+            got = CorvaneKeychain::deleteStatusDictionaryWithSha1(sha1);
+        else if (operation == u"update")
+            got = CorvaneKeychain::updateStatusDictionary(kHost, "alice", {}, sha1, mine);
+        else if (operation == u"quiet update")
+            got = CorvaneKeychain::updateCertificateStatusDictionary(kHost, "alice", {}, sha1, mine);
+        else if (operation == u"store")
+            got = store(mine);
+        else if (operation == u"refresh")
+            CorvaneKeychain::updateCertificateStatus();
+        QCOMPARE(got, result);
+        QCOMPARE(g_logLines, logLines);
+        QCOMPARE(storedItemData(), undecodable);
+    }
+
+    // A deletion of the waiting application removes the key it was found under, whether or not
+    // that key ends with the fingerprint of the certificate being renewed.
+    void waitingApplicationDeletedUnderItsKey_data()
+    {
+        QTest::addColumn<bool>("keyWithFingerprint"); // as the application was stored
+        QTest::addColumn<bool>("byRecord");           // deleted with a record, else by server and user
+
+        QTest::newRow("by server and user, key without the fingerprint") << false << false;
+        QTest::newRow("by server and user, key with the fingerprint") << true << false;
+        QTest::newRow("by a record without fingerprint, key without it") << false << true;
+        QTest::newRow("by a record without fingerprint, key with it") << true << true;
+    }
+
+    void waitingApplicationDeletedUnderItsKey()
+    {
+        QFETCH(bool, keyWithFingerprint);
+        QFETCH(bool, byRecord);
+
+        StatusRecord renewal = record(CorvaneKeychain::kStatusWaitingApproval, "alice", "AB12");
+        renewal.insert("IsUpdate", "YES");
+        QCOMPARE(CorvaneKeychain::setStatusDictionary(kHost, "alice", {}, keyWithFingerprint ? "AB12" : "", renewal), 0);
+        QCOMPARE(store(record(CorvaneKeychain::kStatusInstalled, "bob")), 0);
+        g_logLines.clear();
+
+        const int result = byRecord ? CorvaneKeychain::deleteStatusDictionaryWithDict(renewal, QString())
+                                    : CorvaneKeychain::deleteStatusDictionary(kHost, "alice");
+        QCOMPARE(result, 0);
+        QCOMPARE(g_logLines, QStringList{"Delete Status Success"});
+        QCOMPARE(CorvaneKeychain::getStatusDictionary()->keys(), QStringList{kHost + "()bob"});
+        QVERIFY(!CorvaneKeychain::checkHasStatusDictionary(kHost, "alice"));
+    }
+
+    // The refresh stores each certificate record under the key the record makes now; a record
+    // read under another key (an earlier APID, another keystore kind) leaves it.
+    void refreshStoresUnderCurrentKey_data()
+    {
+        QTest::addColumn<QStringList>("storedKeys"); // one record each, in the order of `records`
+        QTest::addColumn<QList<QVariantMap>>("records");
+        QTest::addColumn<QStringList>("expectedKeys");
+
+        const QString sha1 = "00112233445566778899AABBCCDDEEFF00112233";
+        const QString key = kHost + "()alice()<login>()" + sha1;
+        StatusRecord versioned = certificateRecord(sha1, QDateTime(QDate(2027, 1, 1), QTime(0, 0)), false, 30);
+        versioned.insert("UserID", "alice");
+        versioned.insert("OrbisvVersion", "2.2.0");
+        StatusRecord system = versioned;
+        system.insert("KeyChain", "system");
+        StatusRecord unversioned = versioned;
+        unversioned.remove("OrbisvVersion");
+
+        QTest::newRow("key already current") << QStringList{key} << QList<QVariantMap>{versioned} << QStringList{key};
+        QTest::newRow("earlier APID") << QStringList{kHost + "()alice()0123456789012345678901234567890123456789()" + sha1}
+                                      << QList<QVariantMap>{versioned} << QStringList{key};
+        QTest::newRow("keystore kind changed to System") << QStringList{key} << QList<QVariantMap>{system}
+                                                         << QStringList{kHost + "()alice()<system>()" + sha1};
+        QTest::newRow("one record moves onto the key another leaves")
+            << QStringList{kHost + "()alice()OLD()" + sha1, kHost + "()alice()" + sha1}
+            << QList<QVariantMap>{unversioned, versioned}
+            << QStringList{kHost + "()alice()" + sha1, key};
+    }
+
+    void refreshStoresUnderCurrentKey()
+    {
+        QFETCH(QStringList, storedKeys);
+        QFETCH(QList<QVariantMap>, records);
+        QFETCH(QStringList, expectedKeys);
+
+        QVariantMap dictionary;
+        for (qsizetype i = 0; i < storedKeys.size(); ++i)
+            dictionary.insert(withApids(storedKeys[i]), records[i]);
+        putItemData(StatusArchive::encode(dictionary));
+        CorvaneKeychain::updateCertificateStatus();
+
+        const QVariantMap after = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+        QStringList expected;
+        for (const QString &key : expectedKeys)
+            expected << withApids(key);
+        expected.sort();
+        QCOMPARE(after.keys(), expected);
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QCOMPARE(CorvaneKeychain::makeStatusKey(it.value().toMap()), it.key());
     }
 
     void failedWriteKeepsPreviousContent()
