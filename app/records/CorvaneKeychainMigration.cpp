@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <memory>
+
 using namespace StatusRecordKey;
 
 namespace {
@@ -30,6 +32,21 @@ std::optional<QVariantList> readList(const QString &path)
         return std::nullopt;
     return StatusArchive::decodeArrayOfMaps(file.readAll());
 }
+
+// One carry-over: the previous version's lists are emptied once every record of theirs is
+// stored, and kept for the next launch when any store fails. Touched on the main thread only.
+struct Carryover
+{
+    int pending = 0;     // records handed to the reminder scheduler and not yet stored
+    bool listed = false; // every entry has been looked at
+    bool failed = false;
+
+    void settleIfDone()
+    {
+        if (listed && pending == 0 && !failed)
+            CorvaneKeychain::clearCertificateV1();
+    }
+};
 
 } // namespace
 
@@ -69,6 +86,7 @@ void CorvaneKeychain::clearCertificateV1()
 void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
 {
     const CVKeychainUtility *utility = CVKeychainUtility::shareInstance();
+    const auto carryover = std::make_shared<Carryover>();
     for (const QVariantMap &entry : loadInstalledCert()) {
         if (!entry.contains(QStringLiteral("CN")))
             continue;
@@ -95,10 +113,11 @@ void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
                                              ? QStringLiteral("system")
                                              : QStringLiteral("user")},
         };
-        CVLocalNotification::getLocalNotificationWithCertSHA1(sha1, [oldSha1, record](const QVariantMap &pending) {
+        ++carryover->pending;
+        CVLocalNotification::getLocalNotificationWithCertSHA1(sha1, [oldSha1, record, carryover](const QVariantMap &pending) {
             // The answer comes on the notification centre's thread; the registry is the main
             // thread's.
-            MainThread::async([oldSha1, record, pending]() mutable {
+            MainThread::async([oldSha1, record, pending, carryover]() mutable {
                 CVLocalNotification::cancelNotificationWithCertSHA1(oldSha1, record);
                 const QString commonName = record.value(kCNAttrs).toString();
                 const QString sha1 = record.value(kSHA1Attrs).toString();
@@ -115,10 +134,15 @@ void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
                 record.insert(kIsEnableBeforeAttrs, before);
                 if (before)
                     CVLocalNotification::setIndividualExpiresNotificationAtBeforeDate(expiry, commonName, sha1, interval);
-                setStatusDictionary(record.value(kHostName).toString(),
-                                    record.value(kUserID).toString(), kStatusInstalled, sha1, record);
+                if (setStatusDictionary(record.value(kHostName).toString(), record.value(kUserID).toString(),
+                                        kStatusInstalled, sha1, record)
+                    != 0)
+                    carryover->failed = true;
+                --carryover->pending;
+                carryover->settleIfDone();
             });
         });
     }
-    clearCertificateV1();
+    carryover->listed = true;
+    carryover->settleIfDone();
 }

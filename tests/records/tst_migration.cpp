@@ -1,5 +1,6 @@
 #include "records/CorvaneKeychain.h"
 
+#include "log/CVLogger.h"
 #include "platform/AppPaths.h"
 #include "platform/Keystore.h"
 #include "records/StatusArchive.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -33,6 +35,18 @@ void writeFile(const QString &name, const QByteArray &content)
     file.write(content);
 }
 
+QByteArray readFile(const QString &name)
+{
+    QFile file(CorvaneKeychain::installedCertFilepath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList g_logLines;
+void captureLogLine(const QString &message)
+{
+    g_logLines << message;
+}
+
 } // namespace
 
 class TestMigration : public QObject
@@ -40,6 +54,10 @@ class TestMigration : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { CVLogger::setConsoleSink(&captureLogLine); }
+    void cleanupTestCase() { CVLogger::setConsoleSink(nullptr); }
+    void init() { g_logLines.clear(); }
+
     void migration_data()
     {
         QTest::addColumn<QByteArray>("v2");       // empty: no file
@@ -116,6 +134,62 @@ private slots:
         QVERIFY(list && list->isEmpty());
         QVERIFY(CorvaneKeychain::loadInstalledCert().isEmpty());
         Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
+    }
+
+    // The previous version's list is emptied only once every record of it is stored: when a
+    // store fails it stays for the next launch.
+    void unfinishedCarryOverKeepsTheList_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("logLine"); // the failure that ends the carry-over
+
+        QTest::newRow("store refused, V2 list") << "cvinstalledcertsV2.plist" << "registry" << "Add Status Failure -25299";
+        QTest::newRow("store refused, V1 list") << "cvinstalledcerts.plist" << "registry" << "Add Status Failure -25299";
+    }
+
+    void unfinishedCarryOverKeepsTheList()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, fault);
+        QFETCH(QString, logLine);
+
+        TestHome home;
+        const QString systemRoot = home.path() + "/system-keychain";
+        Keystore::setSystemRoot(systemRoot);
+        const auto restore = qScopeGuard([] {
+            // Lines still waiting for the log writer go to this home before it is removed.
+            CVLogger::logCenter()->flush();
+            Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
+        });
+        const TestCertificates::Key key = TestCertificates::makeKey();
+        const TestCertificates::Cert cert = TestCertificates::makeCertificate("Laptop", key.get(), nullptr, nullptr, false, 7);
+        const QByteArray der = TestCertificates::der(cert.get());
+        QCOMPARE(Keystore::login().addIdentity(der, TestCertificates::keyPem(key.get()), "Laptop"), 0);
+        const QByteArray list = listXml({{{"CN", "Laptop"}, {"SHA1", CorvaneKeychain::sha1ByData(der)}}});
+        writeFile(fileName, list);
+        if (fault == u"registry") {
+            // A registry item whose data does not decode: the store's add is refused.
+            KeystoreGenericPassword item;
+            item.account = "RequestStatusAccount";
+            item.description = "RequestStatus";
+            item.data = "not a property list";
+            QCOMPARE(Keystore::login().addGenericPassword(item), Keystore::errSecSuccess);
+        } else {
+            QVERIFY(QDir().mkpath(systemRoot));
+            QFile store(Keystore::system().storeFile());
+            QVERIFY(store.open(QIODevice::WriteOnly));
+            store.write("not a keystore");
+        }
+
+        CorvaneKeychain::mergeCertificateFromPreviousVCVVersion();
+        QTRY_VERIFY(g_logLines.contains(logLine.replace("<system>", systemRoot)));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(readFile(fileName), list);
+        if (fileName != u"cvinstalledcertsV2.plist")
+            QVERIFY(!QFile::exists(CorvaneKeychain::installedCertFilepath()));
+        QCOMPARE(CorvaneKeychain::loadInstalledCert().size(), 1);
     }
 };
 
