@@ -221,9 +221,17 @@ void CVLocalNotification::refreshLocalNotification()
 {
     UserNotificationCenter::current().getPendingNotificationRequests([](const QList<NotificationRequest> &requests) {
         QStringList gone;
-        for (const NotificationRequest &request : requests)
-            if (!InstalledIdentities::isExistCert(request.content.userInfo.value(kCertKey).toString()))
+        for (const NotificationRequest &request : requests) {
+            const std::optional<bool> exists =
+                InstalledIdentities::isExistCert(request.content.userInfo.value(kCertKey).toString());
+            if (!exists) {
+                // A keystore that could not be read says nothing about what is installed.
+                CVLogger::logCenter()->error("Refresh local notification: keychain unreadable, every reminder kept");
+                return;
+            }
+            if (!*exists)
                 gone.append(request.identifier);
+        }
         if (!gone.isEmpty())
             UserNotificationCenter::current().removePendingNotificationRequests(gone);
     });

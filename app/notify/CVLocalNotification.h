@@ -57,6 +57,7 @@ public:
                                                  const StatusRecord &dict);
 
     // Drops the reminders of certificates that are no longer installed, without journal lines.
+    // When a keystore cannot be read, nothing is dropped.
     static void refreshLocalNotification();
     // Plans again the reminders of enabled certificates that have none pending. Runs on a
     // background thread.

@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 // One lock for every instance: two Keystore objects on the same root must not interleave their
@@ -89,6 +92,20 @@ QByteArray pemFromKey(EVP_PKEY *key)
 bool keyMatches(X509 *cert, EVP_PKEY *key)
 {
     return X509_check_private_key(cert, key) == 1;
+}
+
+bool text(const QCborValue &entry, const char *key, QString &out)
+{
+    const QCborValue value = entry[QLatin1String(key)];
+    out = value.toString();
+    return value.isString();
+}
+
+bool bytesOf(const QCborValue &entry, const char *key, QByteArray &out)
+{
+    const QCborValue value = entry[QLatin1String(key)];
+    out = value.toByteArray();
+    return value.isByteArray();
 }
 
 } // namespace
@@ -161,39 +178,65 @@ QString Keystore::storeFile() const
 int Keystore::load(Contents &contents) const
 {
     contents = Contents();
+    // Only a store that is not there is empty. One that is there but cannot be reached (a folder
+    // this user may not enter, an I/O error) is a failure: reading it as empty would let the
+    // next change write an empty store over it.
+    struct stat info {};
+    if (::stat(QFile::encodeName(storeFile()).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? errSecSuccess : errSecNotAvailable;
     QFile file(storeFile());
-    if (!file.exists())
-        return errSecSuccess; // a keystore nobody wrote to yet is empty
     if (!file.open(QIODevice::ReadOnly))
         return errSecNotAvailable;
-    const QCborValue value = QCborValue::fromCbor(file.readAll());
-    if (!value.isMap() || value[QLatin1String("version")].toInteger() != kFormatVersion)
-        return errSecInvalidKeychain;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return errSecNotAvailable;
+    return decode(bytes, contents) ? errSecSuccess : errSecInvalidKeychain;
+}
 
-    for (const QCborValue &entry : value[QLatin1String("genericPasswords")].toArray()) {
+// All or nothing: a store that is cut short, carries bytes after its end, or holds an entry of
+// another shape is refused whole. Keeping the part that did decode would lose the rest at the
+// next change.
+bool Keystore::decode(const QByteArray &bytes, Contents &contents)
+{
+    QCborParserError error;
+    const QCborValue value = QCborValue::fromCbor(bytes, &error);
+    if (error.error != QCborError::NoError || error.offset != bytes.size() || !value.isMap())
+        return false;
+    const QCborMap document = value.toMap();
+    const QCborValue version = document.value(QLatin1String("version"));
+    if (!version.isInteger() || version.toInteger() != kFormatVersion)
+        return false;
+    const QCborValue passwords = document.value(QLatin1String("genericPasswords"));
+    const QCborValue certificates = document.value(QLatin1String("certificates"));
+    const QCborValue identities = document.value(QLatin1String("identities"));
+    if (!passwords.isArray() || !certificates.isArray() || !identities.isArray())
+        return false;
+
+    for (const QCborValue &entry : passwords.toArray()) {
         KeystoreGenericPassword item;
-        item.service = entry[QLatin1String("service")].toString();
-        item.account = entry[QLatin1String("account")].toString();
-        item.description = entry[QLatin1String("description")].toString();
-        item.label = entry[QLatin1String("label")].toString();
-        item.data = entry[QLatin1String("data")].toByteArray();
+        if (!entry.isMap() || !text(entry, "service", item.service) || !text(entry, "account", item.account)
+            || !text(entry, "description", item.description) || !text(entry, "label", item.label)
+            || !bytesOf(entry, "data", item.data))
+            return false;
         contents.genericPasswords.append(item);
     }
-    for (const QCborValue &entry : value[QLatin1String("certificates")].toArray()) {
+    for (const QCborValue &entry : certificates.toArray()) {
         KeystoreCertificate item;
-        item.der = entry[QLatin1String("der")].toByteArray();
-        item.label = entry[QLatin1String("label")].toString();
-        item.isAuthority = entry[QLatin1String("authority")].toBool();
+        const QCborValue authority = entry[QLatin1String("authority")];
+        if (!entry.isMap() || !bytesOf(entry, "der", item.der) || !text(entry, "label", item.label)
+            || !authority.isBool())
+            return false;
+        item.isAuthority = authority.toBool();
         contents.certificates.append(item);
     }
-    for (const QCborValue &entry : value[QLatin1String("identities")].toArray()) {
+    for (const QCborValue &entry : identities.toArray()) {
         KeystoreIdentity item;
-        item.certificate = entry[QLatin1String("certificate")].toByteArray();
-        item.privateKey = entry[QLatin1String("privateKey")].toByteArray();
-        item.label = entry[QLatin1String("label")].toString();
+        if (!entry.isMap() || !bytesOf(entry, "certificate", item.certificate)
+            || !bytesOf(entry, "privateKey", item.privateKey) || !text(entry, "label", item.label))
+            return false;
         contents.identities.append(item);
     }
-    return errSecSuccess;
+    return true;
 }
 
 int Keystore::save(const Contents &contents) const
@@ -282,17 +325,19 @@ int Keystore::findGenericPassword(const KeystoreGenericPasswordQuery &query, Key
     return errSecItemNotFound;
 }
 
-QList<KeystoreGenericPassword> Keystore::genericPasswords(const KeystoreGenericPasswordQuery &query) const
+int Keystore::listGenericPasswords(const KeystoreGenericPasswordQuery &query,
+                                   QList<KeystoreGenericPassword> *found) const
 {
     QMutexLocker locker(&storeMutex());
     Contents contents;
-    QList<KeystoreGenericPassword> result;
-    if (load(contents) != errSecSuccess)
-        return result;
-    for (const KeystoreGenericPassword &item : contents.genericPasswords)
-        if (query.matches(item))
-            result.append(item);
-    return result;
+    const int status = load(contents);
+    if (found) {
+        found->clear();
+        for (const KeystoreGenericPassword &item : std::as_const(contents.genericPasswords))
+            if (status == errSecSuccess && query.matches(item))
+                found->append(item);
+    }
+    return status;
 }
 
 int Keystore::updateGenericPassword(const KeystoreGenericPasswordQuery &query, const QByteArray &data)
@@ -375,19 +420,24 @@ int Keystore::findCertificate(const QString &fingerprint, KeystoreCertificate *f
     return errSecItemNotFound;
 }
 
-QList<KeystoreCertificate> Keystore::certificates() const
+int Keystore::listCertificates(QList<KeystoreCertificate> *found) const
 {
     QMutexLocker locker(&storeMutex());
     Contents contents;
-    load(contents);
-    return contents.certificates;
+    const int status = load(contents);
+    if (found)
+        *found = status == errSecSuccess ? contents.certificates : QList<KeystoreCertificate>();
+    return status;
 }
 
-QList<KeystoreCertificate> Keystore::caCertificates() const
+int Keystore::listCACertificates(QList<KeystoreCertificate> *found) const
 {
-    QList<KeystoreCertificate> result = certificates();
-    result.removeIf([](const KeystoreCertificate &item) { return !item.isAuthority; });
-    return result;
+    QList<KeystoreCertificate> all;
+    const int status = listCertificates(&all);
+    all.removeIf([](const KeystoreCertificate &item) { return !item.isAuthority; });
+    if (found)
+        *found = all;
+    return status;
 }
 
 int Keystore::deleteCertificate(const QString &fingerprint)
@@ -458,12 +508,14 @@ int Keystore::findIdentityByLabel(const QString &label, KeystoreIdentity *found)
     return errSecItemNotFound;
 }
 
-QList<KeystoreIdentity> Keystore::identities() const
+int Keystore::listIdentities(QList<KeystoreIdentity> *found) const
 {
     QMutexLocker locker(&storeMutex());
     Contents contents;
-    load(contents);
-    return contents.identities;
+    const int status = load(contents);
+    if (found)
+        *found = status == errSecSuccess ? contents.identities : QList<KeystoreIdentity>();
+    return status;
 }
 
 int Keystore::deleteIdentity(const QString &fingerprint)
@@ -540,4 +592,34 @@ int Keystore::importPKCS12(const QByteArray &archive, const QString &passphrase,
     if (fingerprint)
         *fingerprint = identity.fingerprint();
     return errSecSuccess;
+}
+
+// ---- plain listings
+
+QList<KeystoreGenericPassword> Keystore::genericPasswords(const KeystoreGenericPasswordQuery &query) const
+{
+    QList<KeystoreGenericPassword> found;
+    listGenericPasswords(query, &found);
+    return found;
+}
+
+QList<KeystoreCertificate> Keystore::certificates() const
+{
+    QList<KeystoreCertificate> found;
+    listCertificates(&found);
+    return found;
+}
+
+QList<KeystoreCertificate> Keystore::caCertificates() const
+{
+    QList<KeystoreCertificate> found;
+    listCACertificates(&found);
+    return found;
+}
+
+QList<KeystoreIdentity> Keystore::identities() const
+{
+    QList<KeystoreIdentity> found;
+    listIdentities(&found);
+    return found;
 }

@@ -71,7 +71,7 @@ public:
     static constexpr int errSecSuccess = 0;
     static constexpr int errSecIO = -36;                // the store file could not be written
     static constexpr int errSecParam = -50;             // an argument is empty or not a certificate/key
-    static constexpr int errSecNotAvailable = -25291;   // the root folder cannot be made or used
+    static constexpr int errSecNotAvailable = -25291;   // the root or the store file cannot be made, reached or read
     static constexpr int errSecAuthFailed = -25293;     // wrong PKCS#12 passphrase (MAC check failed)
     static constexpr int errSecInvalidKeychain = -25295; // the store file exists but does not decode
     static constexpr int errSecDuplicateItem = -25299;
@@ -95,7 +95,9 @@ public:
     int addGenericPassword(const KeystoreGenericPassword &item);
     // The first matching item, in the order they were added.
     int findGenericPassword(const KeystoreGenericPasswordQuery &query, KeystoreGenericPassword *found) const;
-    QList<KeystoreGenericPassword> genericPasswords(const KeystoreGenericPasswordQuery &query = {}) const;
+    // The matching items, or the status of a store that exists but cannot be read or decoded
+    // (found is then emptied): such a store is a failure, never an empty store.
+    int listGenericPasswords(const KeystoreGenericPasswordQuery &query, QList<KeystoreGenericPassword> *found) const;
     // Replaces the data of every matching item.
     int updateGenericPassword(const KeystoreGenericPasswordQuery &query, const QByteArray &data);
     // Deletes every matching item.
@@ -106,8 +108,10 @@ public:
     int addCACertificate(const QByteArray &der, const QString &label = {});
     // Looks in the certificate items, then in the identities' certificates.
     int findCertificate(const QString &fingerprint, KeystoreCertificate *found) const;
-    QList<KeystoreCertificate> certificates() const;   // all certificate items (not identities)
-    QList<KeystoreCertificate> caCertificates() const; // those marked as authorities
+    // All certificate items (not identities), and those marked as authorities; the status as
+    // for listGenericPasswords.
+    int listCertificates(QList<KeystoreCertificate> *found) const;
+    int listCACertificates(QList<KeystoreCertificate> *found) const;
     // Removes the certificate item and any identity with that certificate, key included: as in
     // a keychain, an identity does not outlive its certificate, and no key is left orphaned.
     int deleteCertificate(const QString &fingerprint);
@@ -116,7 +120,8 @@ public:
     int addIdentity(const QByteArray &certificateDer, const QByteArray &privateKeyPem, const QString &label);
     int findIdentity(const QString &fingerprint, KeystoreIdentity *found) const;
     int findIdentityByLabel(const QString &label, KeystoreIdentity *found) const;
-    QList<KeystoreIdentity> identities() const;
+    // The status as for listGenericPasswords.
+    int listIdentities(QList<KeystoreIdentity> *found) const;
     int deleteIdentity(const QString &fingerprint);
 
     // Imports the identity of a PKCS#12 archive under label, with any CA certificates it carries
@@ -126,9 +131,17 @@ public:
     int importPKCS12(const QByteArray &archive, const QString &passphrase, const QString &label,
                      QString *fingerprint = nullptr);
 
+    // The listings above as plain lists, for tests that know the store is readable: a store that
+    // cannot be read gives an empty list here, so the application uses the forms with a status.
+    QList<KeystoreGenericPassword> genericPasswords(const KeystoreGenericPasswordQuery &query = {}) const;
+    QList<KeystoreCertificate> certificates() const;
+    QList<KeystoreCertificate> caCertificates() const;
+    QList<KeystoreIdentity> identities() const;
+
 private:
     struct Contents;
     int load(Contents &contents) const;
+    static bool decode(const QByteArray &bytes, Contents &contents);
     int save(const Contents &contents) const;
     int addCertificateItem(const QByteArray &der, const QString &label, bool isAuthority);
 

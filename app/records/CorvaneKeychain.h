@@ -119,14 +119,17 @@ public:
     // Any thread: schedules updateCertificateStatus() on the main thread and returns.
     static void refreshRequestStatus();
 
-    // Identities (login keystore, then the System keystore where it can be read). Any thread.
-    static std::optional<CertificateAndKey> getCertificateAndKey(const QString &sha1);
+    // Identities (login keystore, then the System keystore). Any thread. A keystore that exists
+    // but cannot be read makes the answer a failure, never an empty keystore: an error line is
+    // logged, ok (when given) is set false, and the result is empty. A caller that would drop
+    // something because an identity is missing asks for ok.
+    static std::optional<CertificateAndKey> getCertificateAndKey(const QString &sha1, bool *ok = nullptr);
     // The certificates (DER) of every identity of the login and the System keystore.
-    static QList<QByteArray> allIdentity();
-    static std::vector<CertificateAndKey> getIdentitiesTypeRef();
+    static QList<QByteArray> allIdentity(bool *ok = nullptr);
+    static std::vector<CertificateAndKey> getIdentitiesTypeRef(bool *ok = nullptr);
     // {"sha1": fingerprint} for each identity of getIdentitiesTypeRef(); the keys stay in the
     // keystore (the fingerprint is what callers compare).
-    static QList<QVariantMap> getPrivateKeys();
+    static QList<QVariantMap> getPrivateKeys(bool *ok = nullptr);
     // Deletes the certificate (and with it its identity) from the login keystore.
     static bool deleteCertificate(X509 *certificate);
     // Upper-case hexadecimal SHA-1 of the bytes.

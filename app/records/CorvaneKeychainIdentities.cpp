@@ -22,15 +22,31 @@ std::optional<CertificateAndKey> parse(const KeystoreIdentity &identity, bool is
     return CertificateAndKey{std::move(certificate), std::move(key), isSystemKeychain};
 }
 
-// The login keystore first, then the System keystore where this user may read it.
-QList<std::pair<KeystoreIdentity, bool>> identities()
+// The login keystore first, then the System keystore. A keystore that exists but cannot be read
+// makes the whole answer a failure (logged, nothing returned): an identity that is there but
+// unseen must not read as gone.
+std::optional<QList<std::pair<KeystoreIdentity, bool>>> identities()
 {
     QList<std::pair<KeystoreIdentity, bool>> all;
-    for (const KeystoreIdentity &identity : Keystore::login().identities())
-        all.append({identity, false});
-    for (const KeystoreIdentity &identity : Keystore::system().identities())
-        all.append({identity, true});
+    for (const auto &[store, isSystem] : {std::pair{Keystore::login(), false}, std::pair{Keystore::system(), true}}) {
+        QList<KeystoreIdentity> found;
+        if (const int status = store.listIdentities(&found); status != Keystore::errSecSuccess) {
+            CVLogger::logCenter()->error("Read Identities Failure %ld: %@", long(status), store.root());
+            return std::nullopt;
+        }
+        for (const KeystoreIdentity &identity : std::as_const(found))
+            all.append({identity, isSystem});
+    }
     return all;
+}
+
+// The identities, with ok (when asked for) telling whether they could be read.
+QList<std::pair<KeystoreIdentity, bool>> identities(bool *ok)
+{
+    std::optional<QList<std::pair<KeystoreIdentity, bool>>> all = identities();
+    if (ok)
+        *ok = all.has_value();
+    return all.value_or(QList<std::pair<KeystoreIdentity, bool>>());
 }
 
 } // namespace
@@ -40,37 +56,39 @@ QString CorvaneKeychain::sha1ByData(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex().toUpper());
 }
 
-std::optional<CertificateAndKey> CorvaneKeychain::getCertificateAndKey(const QString &sha1)
+std::optional<CertificateAndKey> CorvaneKeychain::getCertificateAndKey(const QString &sha1, bool *ok)
 {
+    if (ok)
+        *ok = true;
     if (sha1.isEmpty())
         return std::nullopt;
-    for (const auto &[identity, isSystem] : identities())
+    for (const auto &[identity, isSystem] : identities(ok))
         if (sha1ByData(identity.certificate) == sha1)
             return parse(identity, isSystem);
     return std::nullopt;
 }
 
-QList<QByteArray> CorvaneKeychain::allIdentity()
+QList<QByteArray> CorvaneKeychain::allIdentity(bool *ok)
 {
     QList<QByteArray> certificates;
-    for (const auto &entry : identities())
+    for (const auto &entry : identities(ok))
         certificates.append(entry.first.certificate);
     return certificates;
 }
 
-std::vector<CertificateAndKey> CorvaneKeychain::getIdentitiesTypeRef()
+std::vector<CertificateAndKey> CorvaneKeychain::getIdentitiesTypeRef(bool *ok)
 {
     std::vector<CertificateAndKey> list;
-    for (const auto &[identity, isSystem] : identities())
+    for (const auto &[identity, isSystem] : identities(ok))
         if (std::optional<CertificateAndKey> parsed = parse(identity, isSystem))
             list.push_back(std::move(*parsed));
     return list;
 }
 
-QList<QVariantMap> CorvaneKeychain::getPrivateKeys()
+QList<QVariantMap> CorvaneKeychain::getPrivateKeys(bool *ok)
 {
     QList<QVariantMap> list;
-    for (const auto &entry : identities())
+    for (const auto &entry : identities(ok))
         list.append(QVariantMap{{QStringLiteral("sha1"), sha1ByData(entry.first.certificate)}});
     return list;
 }

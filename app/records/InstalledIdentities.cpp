@@ -8,12 +8,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-QString InstalledIdentities::getListCertificate()
+std::optional<QString> InstalledIdentities::getListCertificate()
 {
+    bool ok = false;
+    const QList<QByteArray> certificates = CorvaneKeychain::allIdentity(&ok);
+    if (!ok)
+        return std::nullopt;
     QJsonArray list;
-    for (const QByteArray &der : CorvaneKeychain::allIdentity()) {
+    for (const QByteArray &der : certificates) {
         const QString fingerprint = CorvaneKeychain::sha1ByData(der);
-        const std::optional<CertificateAndKey> identity = CorvaneKeychain::getCertificateAndKey(fingerprint);
+        const std::optional<CertificateAndKey> identity = CorvaneKeychain::getCertificateAndKey(fingerprint, &ok);
+        if (!ok)
+            return std::nullopt;
         if (!identity)
             continue; // nothing of ours to read it from
         const CVKeychainUtility *utility = CVKeychainUtility::shareInstance();
@@ -31,9 +37,13 @@ QString InstalledIdentities::getListCertificate()
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
 }
 
-bool InstalledIdentities::isExistCert(const QString &sha1)
+std::optional<bool> InstalledIdentities::isExistCert(const QString &sha1)
 {
-    for (const QVariantMap &entry : CorvaneKeychain::getPrivateKeys())
+    bool ok = false;
+    const QList<QVariantMap> keys = CorvaneKeychain::getPrivateKeys(&ok);
+    if (!ok)
+        return std::nullopt;
+    for (const QVariantMap &entry : keys)
         if (entry.value(QStringLiteral("sha1")).toString() == sha1)
             return true;
     return false;

@@ -5,6 +5,7 @@
 #include "platform/SharedNetwork.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -21,16 +22,23 @@ namespace {
 QMutex g_systemDirMutex;
 QString g_systemDir = QStringLiteral("/var/lib/corvane/system-keychain/anchors"); // guarded
 
-QList<QSslCertificate> certificatesIn(const QString &dir)
+// What can be read; ok (when given) is false when the folder exists but cannot be listed or a
+// file in it cannot be read or holds no certificate.
+QList<QSslCertificate> certificatesIn(const QString &dir, bool *ok = nullptr)
 {
     QList<QSslCertificate> certificates;
     const QDir directory(dir);
+    bool complete = !directory.exists() || directory.isReadable();
     const QStringList names = directory.entryList({QStringLiteral("*.pem")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         QFile file(directory.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            certificates += QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        const QList<QSslCertificate> read =
+            file.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(file.readAll(), QSsl::Pem) : QList<QSslCertificate>();
+        complete = complete && !read.isEmpty();
+        certificates += read;
     }
+    if (ok)
+        *ok = complete;
     return certificates;
 }
 
@@ -82,9 +90,19 @@ QString TrustStore::sha256Fingerprint(const QSslCertificate &certificate)
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex().toUpper());
 }
 
-QList<QSslCertificate> TrustStore::userAnchors()
+QList<QSslCertificate> TrustStore::userAnchors(bool *ok)
 {
-    return certificatesIn(userAnchorDirectory());
+    return certificatesIn(userAnchorDirectory(), ok);
+}
+
+QString TrustStore::userAnchorPath(const QSslCertificate &certificate)
+{
+    return userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate) + QStringLiteral(".pem");
+}
+
+bool TrustStore::isUserAnchor(const QSslCertificate &certificate)
+{
+    return QFileInfo::exists(userAnchorPath(certificate));
 }
 
 bool TrustStore::addUserAnchor(const QSslCertificate &certificate)
@@ -93,7 +111,7 @@ bool TrustStore::addUserAnchor(const QSslCertificate &certificate)
         return false;
     if (!AppPaths::makePrivateDirectory(userAnchorDirectory()))
         return false;
-    QSaveFile file(userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate) + QStringLiteral(".pem"));
+    QSaveFile file(userAnchorPath(certificate));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -106,8 +124,7 @@ bool TrustStore::addUserAnchor(const QSslCertificate &certificate)
 
 bool TrustStore::removeUserAnchor(const QSslCertificate &certificate)
 {
-    if (!QFile::remove(userAnchorDirectory() + QLatin1Char('/') + sha256Fingerprint(certificate)
-                       + QStringLiteral(".pem")))
+    if (!QFile::remove(userAnchorPath(certificate)))
         return false;
     SharedNetwork::renewTrust();
     return true;

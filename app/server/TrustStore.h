@@ -18,7 +18,11 @@ public:
     static QString systemKeychainAnchorDirectory();
     static void setSystemKeychainAnchorDirectory(const QString &dir);
 
-    static QList<QSslCertificate> userAnchors();
+    // ok (when given) is false when the folder exists but cannot be listed or one of its files
+    // cannot be read as a certificate: the list may then lack anchors the user chose.
+    static QList<QSslCertificate> userAnchors(bool *ok = nullptr);
+    // Whether the user's anchor file for this certificate is there, whether or not it reads.
+    static bool isUserAnchor(const QSslCertificate &certificate);
     // A change of the anchors takes effect at once, for the next exchange too: connections
     // verified against the old anchors are not reused (SharedNetwork::renewTrust).
     static bool addUserAnchor(const QSslCertificate &certificate);
@@ -36,4 +40,5 @@ public:
 
 private:
     TrustStore() = delete;
+    static QString userAnchorPath(const QSslCertificate &certificate);
 };

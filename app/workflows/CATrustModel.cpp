@@ -3,7 +3,6 @@
 #include "platform/DateFormatter.h"
 #include "server/TrustStore.h"
 
-#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -66,19 +65,18 @@ bool CATrustModel::trustAll() const
 {
     if (m_certificates.isEmpty())
         return false;
-    QSet<QString> trustedBefore;
-    for (const QSslCertificate &anchor : TrustStore::userAnchors())
-        trustedBefore.insert(TrustStore::sha256Fingerprint(anchor));
-
     QList<QSslCertificate> added;
     for (const QSslCertificate &certificate : m_certificates) {
+        // Asked of the anchor's own file, not of the list of anchors that could be read: an
+        // anchor whose file did not read was still the user's choice and is never taken back.
+        const bool trustedBefore = TrustStore::isUserAnchor(certificate);
         if (!TrustStore::addUserAnchor(certificate)) {
             // A partial trust would leave the user with a decision they did not make.
             for (const QSslCertificate &undo : added)
                 TrustStore::removeUserAnchor(undo);
             return false;
         }
-        if (!trustedBefore.contains(TrustStore::sha256Fingerprint(certificate)))
+        if (!trustedBefore)
             added.append(certificate);
     }
     return true;

@@ -105,7 +105,7 @@ void StartUsingProcedure::sendSCEPRequest()
     if (m_ended)
         return;
     CVLogger::logCenter()->info("Proc: Get Profile");
-    m_tempCertificates = CorvaneKeychain::allIdentity();
+    m_tempCertificates = CorvaneKeychain::allIdentity(&m_tempCertificatesRead);
     const QVariantMap contact = m_services.contact();
     CVConnectionManager::shareInstance()->sendSCEPConnect(text(contact, ContactKey::kAddress),
                                                           text(contact, ContactKey::kChallenge),
@@ -168,7 +168,21 @@ QByteArray StartUsingProcedure::newCertificate(const QList<QByteArray> &before, 
 
 QString StartUsingProcedure::getInstalledCertificate() const
 {
-    return CorvaneKeychain::sha1ByData(newCertificate(m_tempCertificates, CorvaneKeychain::allIdentity()));
+    bool ok = false;
+    const QList<QByteArray> current = CorvaneKeychain::allIdentity(&ok);
+    if (ok && m_tempCertificatesRead)
+        return CorvaneKeychain::sha1ByData(newCertificate(m_tempCertificates, current));
+    // Without both listings the comparison could name another identity (or none); the
+    // certificate the enrollment installed names itself.
+    CVLogger::logCenter()->error("Proc: keychain unreadable, fingerprint taken from the installed certificate");
+    X509 *installed = m_services.installedCertificate ? m_services.installedCertificate() : nullptr;
+    const int length = installed ? i2d_X509(installed, nullptr) : 0;
+    if (length <= 0)
+        return {};
+    QByteArray der(length, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(der.data());
+    i2d_X509(installed, &out);
+    return CorvaneKeychain::sha1ByData(der);
 }
 
 void StartUsingProcedure::SCEPDidEnd()

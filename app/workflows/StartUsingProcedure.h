@@ -69,6 +69,7 @@ private:
     Screen m_screen;
     Services m_services;
     QList<QByteArray> m_tempCertificates;
+    bool m_tempCertificatesRead = false; // whether the keystores could be read for that list
     bool m_isSystem = false;
     bool m_ended = false;
 };

@@ -1,3 +1,4 @@
+#include "DamagedKeystore.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
 
@@ -141,6 +142,8 @@ private slots:
     void cancels_data();
     void cancels();
     void refreshDropsRemindersOfDeletedCertificates();
+    void refreshKeepsRemindersWhenAKeystoreCannotBeRead_data();
+    void refreshKeepsRemindersWhenAKeystoreCannotBeRead();
     void queryForOneCertificate_data();
     void queryForOneCertificate();
     void listsAllAsJson();
@@ -393,6 +396,31 @@ void TestCVLocalNotification::refreshDropsRemindersOfDeletedCertificates()
     QCOMPARE(kinds(requests, m_alice.sha1), (QStringList{"E", "B14"}));
     QCOMPARE(kinds(requests, m_bob.sha1), QStringList{});
     QCOMPARE(journal(), journalBefore);
+}
+
+void TestCVLocalNotification::refreshKeepsRemindersWhenAKeystoreCannotBeRead_data()
+{
+    QTest::addColumn<bool>("systemKeystore");
+    QTest::newRow("login keystore") << false;
+    QTest::newRow("System keystore") << true;
+}
+
+void TestCVLocalNotification::refreshKeepsRemindersWhenAKeystoreCannotBeRead()
+{
+    QFETCH(bool, systemKeystore);
+    install(m_alice); // Bob's certificate is gone, and would take his reminders with it
+    const QDateTime expiry = now().addSecs(60 * kDay);
+    addBoth(m_alice, expiry, 14);
+    addBoth(m_bob, expiry, 30);
+    const QList<NotificationRequest> before = pending();
+    QCOMPARE(before.size(), 4);
+
+    QVERIFY(damageKeystore(systemKeystore ? Keystore::system() : Keystore::login()));
+
+    CVLocalNotification::refreshLocalNotification();
+    const QList<NotificationRequest> after = pending();
+    QCOMPARE(kinds(after, m_alice.sha1), (QStringList{"E", "B14"}));
+    QCOMPARE(kinds(after, m_bob.sha1), (QStringList{"E", "B30"}));
 }
 
 void TestCVLocalNotification::queryForOneCertificate_data()

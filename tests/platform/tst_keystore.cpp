@@ -3,6 +3,9 @@
 #include "TestCertificates.h"
 #include "TestHome.h"
 
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +75,44 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What is at path, whatever it is, to see that nothing was written over it.
+QByteArray snapshot(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return "link to " + info.symLinkTarget().toUtf8();
+    if (info.isDir())
+        return "folder";
+    return fileBytes(path);
+}
+
+// The store's CBOR document with one value replaced (an undefined value leaves the key out). The
+// path names a top-level key, optionally followed by "0" (its list's first entry) and a field of it.
+QByteArray withValue(const QByteArray &store, const QStringList &path, const QCborValue &value)
+{
+    const auto put = [&value](QCborMap &map, const QString &key) {
+        if (value.isUndefined())
+            map.remove(key);
+        else
+            map[key] = value;
+    };
+    QCborMap document = QCborValue::fromCbor(store).toMap();
+    if (path.size() == 1) {
+        put(document, path.at(0));
+        return document.toCborValue().toCbor();
+    }
+    QCborArray list = document[path.at(0)].toArray();
+    if (path.size() == 2) {
+        list[0] = value;
+    } else {
+        QCborMap entry = list.at(0).toMap();
+        put(entry, path.at(2));
+        list[0] = entry;
+    }
+    document[path.at(0)] = list;
+    return document.toCborValue().toCbor();
+}
+
 } // namespace
 
 class KeystoreTest : public QObject
@@ -93,6 +134,8 @@ private slots:
     void unusableRoot();
     void failedWriteKeepsPreviousContent();
     void rootsAreIndependent();
+    void unreadableStoreIsAnError_data();
+    void unreadableStoreIsAnError();
 
 private:
     Key m_caKey;
@@ -400,6 +443,84 @@ void KeystoreTest::rootsAreIndependent()
     QCOMPARE(Keystore(first.root()).certificates().size(), 1);
     QCOMPARE(second.deleteGenericPassword({}), Keystore::errSecSuccess);
     QCOMPARE(first.genericPasswords().size(), 1);
+}
+
+void KeystoreTest::unreadableStoreIsAnError_data()
+{
+    QTest::addColumn<QString>("kind"); // "file" with these bytes, "folder", "link loop"
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+
+    // A store with one item of each kind.
+    QTemporaryDir dir;
+    Keystore valid(dir.path() + "/store");
+    QCOMPARE(valid.addGenericPassword(item("svc", "acct", "secret")), Keystore::errSecSuccess);
+    QCOMPARE(valid.addCACertificate(der(m_ca.get()), "ca"), Keystore::errSecSuccess);
+    QCOMPARE(valid.addIdentity(der(m_leaf.get()), keyPem(m_leafKey.get()), "leaf"), Keystore::errSecSuccess);
+    const QByteArray store = fileBytes(valid.storeFile());
+    const int invalid = Keystore::errSecInvalidKeychain;
+
+    QTest::newRow("cut short") << "file" << store.left(store.size() - 40) << invalid;
+    QTest::newRow("bytes after its end") << "file" << store + QByteArray(1, '\0') << invalid;
+    QTest::newRow("newer version") << "file" << withValue(store, {"version"}, 2) << invalid;
+    QTest::newRow("version as text") << "file" << withValue(store, {"version"}, "1") << invalid;
+    QTest::newRow("identities not a list") << "file" << withValue(store, {"identities"}, "none") << invalid;
+    QTest::newRow("list left out") << "file" << withValue(store, {"certificates"}, QCborValue()) << invalid;
+    QTest::newRow("entry not a map") << "file" << withValue(store, {"certificates", "0"}, 7) << invalid;
+    QTest::newRow("field of another type") << "file" << withValue(store, {"identities", "0", "label"}, 3) << invalid;
+    QTest::newRow("field left out")
+        << "file" << withValue(store, {"genericPasswords", "0", "data"}, QCborValue()) << invalid;
+    QTest::newRow("store file is a folder") << "folder" << QByteArray() << int(Keystore::errSecNotAvailable);
+    QTest::newRow("store file cannot be reached") << "link loop" << QByteArray() << int(Keystore::errSecNotAvailable);
+}
+
+// A store that is there but cannot be read is a failure for every operation, listings included,
+// and nothing is written over it.
+void KeystoreTest::unreadableStoreIsAnError()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+
+    QTemporaryDir dir;
+    Keystore store(dir.path() + "/store");
+    QVERIFY(QDir().mkpath(store.root()));
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(store.storeFile()));
+    } else if (kind == "link loop") {
+        QVERIFY(QFile::link(store.storeFile(), store.storeFile()));
+    } else {
+        QFile file(store.storeFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    const QByteArray before = snapshot(store.storeFile());
+    const QString leaf = KeystoreCertificate::sha1Fingerprint(der(m_leaf.get()));
+
+    QCOMPARE(store.findGenericPassword({}, nullptr), status);
+    QCOMPARE(store.findCertificate(leaf, nullptr), status);
+    QCOMPARE(store.findIdentity(leaf, nullptr), status);
+    QCOMPARE(store.addGenericPassword(item("other", "acct", "more")), status);
+    QCOMPARE(store.updateGenericPassword({}, "changed"), status);
+    QCOMPARE(store.deleteGenericPassword({}), status);
+    QCOMPARE(store.addCertificate(der(m_ca.get())), status);
+    QCOMPARE(store.deleteCertificate(leaf), status);
+    QCOMPARE(store.addIdentity(der(m_leaf.get()), keyPem(m_leafKey.get()), "again"), status);
+    QCOMPARE(store.deleteIdentity(leaf), status);
+    QCOMPARE(snapshot(store.storeFile()), before);
+
+    QList<KeystoreGenericPassword> passwords{item("stale", "stale", "stale")};
+    QCOMPARE(store.listGenericPasswords({}, &passwords), status);
+    QVERIFY(passwords.isEmpty());
+    QList<KeystoreCertificate> certificates{KeystoreCertificate()};
+    QCOMPARE(store.listCertificates(&certificates), status);
+    QVERIFY(certificates.isEmpty());
+    certificates = {KeystoreCertificate()};
+    QCOMPARE(store.listCACertificates(&certificates), status);
+    QVERIFY(certificates.isEmpty());
+    QList<KeystoreIdentity> identities{KeystoreIdentity()};
+    QCOMPARE(store.listIdentities(&identities), status);
+    QVERIFY(identities.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(KeystoreTest)

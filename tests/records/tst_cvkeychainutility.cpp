@@ -6,6 +6,7 @@
 #include "platform/Keystore.h"
 #include "records/CorvaneKeychain.h"
 
+#include "DamagedKeystore.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
 
@@ -142,17 +143,49 @@ private slots:
         QCOMPARE(Keystore::login().addIdentity(der, TestCertificates::keyPem(m_key.get()), "Velmora Corvane Laptop"), 0);
         const QString sha1 = CorvaneKeychain::sha1ByData(der);
 
-        QVERIFY(InstalledIdentities::isExistCert(sha1));
-        QVERIFY(!InstalledIdentities::isExistCert(sha1.toLower()));
-        QVERIFY(!InstalledIdentities::isExistCert(QString(40, u'0')));
+        QVERIFY(InstalledIdentities::isExistCert(sha1) == std::optional<bool>(true));
+        QVERIFY(InstalledIdentities::isExistCert(sha1.toLower()) == std::optional<bool>(false));
+        QVERIFY(InstalledIdentities::isExistCert(QString(40, u'0')) == std::optional<bool>(false));
 
-        const QJsonArray list = QJsonDocument::fromJson(InstalledIdentities::getListCertificate().toUtf8()).array();
+        const QJsonArray list =
+            QJsonDocument::fromJson(InstalledIdentities::getListCertificate().value_or(QString()).toUtf8()).array();
         QCOMPARE(list.size(), 1);
         const QJsonObject entry = list[0].toObject();
         QCOMPARE(entry.value("CN").toString(), "Laptop");
         QCOMPARE(entry.value("SN").toString(), "4294967301");
         QCOMPARE(entry.value("SHA1").toString(), sha1);
         QCOMPARE(entry.value("Expiration").toString(), expiry.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
+        Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
+    }
+
+    void unreadableKeystore_data()
+    {
+        QTest::addColumn<bool>("systemKeystore");
+        QTest::newRow("login keystore") << false;
+        QTest::newRow("System keystore") << true;
+    }
+
+    // A keystore that cannot be read leaves the existence test and the list unanswered; an
+    // answer of "not there" or "none" would let a caller drop what is still installed.
+    void unreadableKeystore()
+    {
+        QFETCH(bool, systemKeystore);
+        TestHome home;
+        Keystore::setSystemRoot(home.path() + "/system-keychain");
+        const TestCertificates::Cert cert = certificate(m_key.get(), "1", {"Laptop"}, QDateTime::currentDateTimeUtc());
+        const QByteArray der = TestCertificates::der(cert.get());
+        QCOMPARE(Keystore::login().addIdentity(der, TestCertificates::keyPem(m_key.get()), "Laptop"), 0);
+
+        QVERIFY(damageKeystore(systemKeystore ? Keystore::system() : Keystore::login()));
+
+        QVERIFY(!InstalledIdentities::isExistCert(CorvaneKeychain::sha1ByData(der)).has_value());
+        QVERIFY(!InstalledIdentities::isExistCert(QString(40, u'0')).has_value());
+        QVERIFY(!InstalledIdentities::getListCertificate().has_value());
+        bool ok = true;
+        QVERIFY(CorvaneKeychain::allIdentity(&ok).isEmpty());
+        QVERIFY(!ok);
+        QVERIFY(!CorvaneKeychain::getCertificateAndKey(CorvaneKeychain::sha1ByData(der), &ok));
+        QVERIFY(!ok);
         Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
     }
 };

@@ -17,6 +17,7 @@ private slots:
     void userChoiceDecidesTrust();
     void systemKeychainAnchorsCount();
     void unreadableInputIsNotTrusted();
+    void unreadableAnchorIsReported();
 };
 
 void TestTrustStore::userChoiceDecidesTrust()
@@ -73,6 +74,29 @@ void TestTrustStore::unreadableInputIsNotTrusted()
     TestHome home;
     QVERIFY(!TrustStore::evaluate(nullptr));
     QVERIFY(!TrustStore::addUserAnchor(QSslCertificate()));
+}
+
+// A damaged anchor file cannot be trusted, but the listing says that it left something out, and
+// the anchor still counts as the user's.
+void TestTrustStore::unreadableAnchorIsReported()
+{
+    TestHome home;
+    const Key caKey = makeKey();
+    const QSslCertificate ca = toQt(makeCertificate("Corvane Test Root", caKey.get(), nullptr, nullptr, true).get());
+    bool ok = false;
+    QVERIFY(TrustStore::userAnchors(&ok).isEmpty());
+    QVERIFY(ok); // no folder: nothing chosen yet
+    QVERIFY(TrustStore::addUserAnchor(ca));
+    QCOMPARE(TrustStore::userAnchors(&ok).size(), 1);
+    QVERIFY(ok);
+
+    QFile file(TrustStore::userAnchorDirectory() + "/" + TrustStore::sha256Fingerprint(ca) + ".pem");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("-----BEGIN CERTIFICATE-----\ncut short");
+    file.close();
+    QVERIFY(TrustStore::userAnchors(&ok).isEmpty());
+    QVERIFY(!ok);
+    QVERIFY(TrustStore::isUserAnchor(ca));
 }
 
 QTEST_GUILESS_MAIN(TestTrustStore)

@@ -6,6 +6,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -146,15 +148,26 @@ void TestCATrustModel::trustWritesEveryAnchor()
 void TestCATrustModel::failedWriteTakesBackOnlyWhatItAdded_data()
 {
     QTest::addColumn<bool>("rootTrustedBefore");
-    QTest::newRow("nothing trusted before") << false;
-    QTest::newRow("root trusted before") << true;
+    QTest::addColumn<bool>("rootFileDamaged");
+    QTest::newRow("nothing trusted before") << false << false;
+    QTest::newRow("root trusted before") << true << false;
+    // The anchor does not read, so the list of anchors lacks it; it is still the user's choice.
+    QTest::newRow("root trusted before, its file damaged") << true << true;
 }
 
 void TestCATrustModel::failedWriteTakesBackOnlyWhatItAdded()
 {
     QFETCH(bool, rootTrustedBefore);
+    QFETCH(bool, rootFileDamaged);
+    const QString rootFile =
+        TrustStore::userAnchorDirectory() + QLatin1Char('/') + TrustStore::sha256Fingerprint(m_rootQt) + ".pem";
     if (rootTrustedBefore)
         QVERIFY(TrustStore::addUserAnchor(m_rootQt));
+    if (rootFileDamaged) {
+        QFile file(rootFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("-----BEGIN CERTIFICATE-----\ncut short");
+    }
     // A folder where the intermediate's anchor file belongs makes its write fail.
     QVERIFY(QDir().mkpath(TrustStore::userAnchorDirectory() + QLatin1Char('/')
                           + TrustStore::sha256Fingerprint(m_intermediateQt) + QStringLiteral(".pem")));
@@ -164,6 +177,7 @@ void TestCATrustModel::failedWriteTakesBackOnlyWhatItAdded()
     const QSet<QString> expected = rootTrustedBefore ? QSet<QString>{TrustStore::sha256Fingerprint(m_rootQt)}
                                                      : QSet<QString>{};
     QCOMPARE(anchorFingerprints(), expected);
+    QCOMPARE(QFileInfo::exists(rootFile), rootTrustedBefore);
 }
 
 void TestCATrustModel::emptyListTrustsNothing()
