@@ -58,13 +58,10 @@ struct Fields
     int signerCount = 1;
 };
 
-// A CertRep: the certificates-only structure holding chain (issued certificate first) encrypted to
-// recipient (the client's self-signed certificate), signed by signerCertificate/signerKey.
-// Parsed back from its DER form, as a client receives it.
-inline OpenSsl::Pkcs7 build(const QList<X509 *> &chain, X509 *recipient, X509 *signerCertificate, EVP_PKEY *signerKey,
-                            const Fields &fields)
+// The certificates-only structure holding chain (issued certificate first), encrypted to recipient
+// (the client's self-signed certificate), as DER; empty when OpenSSL fails.
+inline QByteArray envelope(const QList<X509 *> &chain, X509 *recipient)
 {
-    const CVScepLibrary::AttributeNids &nids = CVScepLibrary::setUp();
     OpenSsl::CertificateStack certificates(sk_X509_new_null());
     for (X509 *certificate : chain) {
         X509_up_ref(certificate);
@@ -73,35 +70,51 @@ inline OpenSsl::Pkcs7 build(const QList<X509 *> &chain, X509 *recipient, X509 *s
     OpenSsl::Pkcs7 degenerate(
         PKCS7_sign(nullptr, nullptr, certificates.get(), nullptr, PKCS7_PARTIAL | PKCS7_BINARY));
     if (!degenerate)
-        return nullptr;
+        return {};
     const QByteArray degenerateDer = derOf(degenerate.get());
 
     OpenSsl::CertificateStack recipients(sk_X509_new_null());
     X509_up_ref(recipient);
     sk_X509_push(recipients.get(), recipient);
     OpenSsl::Bio plain(BIO_new_mem_buf(degenerateDer.constData(), static_cast<int>(degenerateDer.size())));
-    OpenSsl::Pkcs7 envelope(PKCS7_encrypt(recipients.get(), plain.get(), EVP_aes_256_cbc(), PKCS7_BINARY));
-    if (!envelope)
-        return nullptr;
-    const QByteArray envelopeDer = derOf(envelope.get());
+    OpenSsl::Pkcs7 enveloped(PKCS7_encrypt(recipients.get(), plain.get(), EVP_aes_256_cbc(), PKCS7_BINARY));
+    return enveloped ? derOf(enveloped.get()) : QByteArray();
+}
 
+// A CertRep around content (whatever bytes; a real server puts the envelope there), signed by
+// signerCertificate/signerKey with the given attributes, as DER; empty when OpenSSL fails.
+inline QByteArray signedReply(const QByteArray &content, X509 *signerCertificate, EVP_PKEY *signerKey,
+                              const Fields &fields)
+{
+    const CVScepLibrary::AttributeNids &nids = CVScepLibrary::setUp();
     const int flags = PKCS7_PARTIAL | PKCS7_BINARY | PKCS7_NOSMIMECAP;
-    OpenSsl::Pkcs7 signedReply(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags));
-    if (!signedReply)
-        return nullptr;
+    OpenSsl::Pkcs7 reply(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    if (!reply)
+        return {};
     for (int i = 0; i < fields.signerCount; ++i) {
-        PKCS7_SIGNER_INFO *signer =
-            PKCS7_sign_add_signer(signedReply.get(), signerCertificate, signerKey, EVP_sha256(), flags);
+        PKCS7_SIGNER_INFO *signer = PKCS7_sign_add_signer(reply.get(), signerCertificate, signerKey, EVP_sha256(), flags);
         if (signer == nullptr || !addString(signer, nids.messageType, V_ASN1_PRINTABLESTRING, fields.messageType)
             || !addString(signer, nids.pkiStatus, V_ASN1_PRINTABLESTRING, fields.pkiStatus)
             || !addString(signer, nids.recipientNonce, V_ASN1_OCTET_STRING, fields.recipientNonce)
             || !addString(signer, nids.transId, V_ASN1_PRINTABLESTRING, fields.transId))
-            return nullptr;
+            return {};
     }
-    OpenSsl::Bio content(BIO_new_mem_buf(envelopeDer.constData(), static_cast<int>(envelopeDer.size())));
-    if (PKCS7_final(signedReply.get(), content.get(), PKCS7_BINARY) != 1)
+    OpenSsl::Bio bio(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
+    if (PKCS7_final(reply.get(), bio.get(), PKCS7_BINARY) != 1)
+        return {};
+    return derOf(reply.get());
+}
+
+// A CertRep: the envelope of chain to recipient, signed as above. Parsed back from its DER form,
+// as a client receives it.
+inline OpenSsl::Pkcs7 build(const QList<X509 *> &chain, X509 *recipient, X509 *signerCertificate, EVP_PKEY *signerKey,
+                            const Fields &fields)
+{
+    const QByteArray content = envelope(chain, recipient);
+    if (content.isEmpty())
         return nullptr;
-    return pkcs7Of(derOf(signedReply.get()));
+    const QByteArray der = signedReply(content, signerCertificate, signerKey, fields);
+    return der.isEmpty() ? nullptr : pkcs7Of(der);
 }
 
 } // namespace CertRepBuilder
