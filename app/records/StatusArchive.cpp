@@ -1,12 +1,19 @@
 #include "records/StatusArchive.h"
 
+#include "records/BinaryPropertyListWriter.h"
+#include "records/PropertyListDocument.h"
+
 #include <QDateTime>
 
 #include <plist/plist.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
+
+using Kind = PropertyListDocument::Kind;
+using Object = PropertyListDocument::Object;
 
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
@@ -18,12 +25,7 @@ struct PlistDeleter
 };
 using Plist = std::unique_ptr<void, PlistDeleter>;
 
-struct Text
-{
-    char *value = nullptr;
-    ~Text() { free(value); }
-};
-
+// A value for libplist's XML writer (the emptied list; dates are not written).
 plist_t toPlist(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -52,206 +54,199 @@ plist_t toPlist(const QVariant &value)
         return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
     case QMetaType::Double:
         return plist_new_real(value.toDouble());
-    case QMetaType::QDateTime: {
-        const qint64 msecs = kReferenceDate.msecsTo(value.toDateTime());
-        qint64 seconds = msecs / 1000;
-        qint64 millis = msecs % 1000;
-        if (millis < 0) {
-            seconds -= 1;
-            millis += 1000;
-        }
-        return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(millis * 1000));
-    }
     default:
         return nullptr;
     }
 }
 
-QDateTime dateFromSeconds(double seconds)
+// Beyond this many seconds from 2001 (about 31,000 years) a date is no date of a record; within
+// it the milliseconds survive the round trip through a 64-bit real.
+constexpr double kMaximumDateSeconds = 1e12;
+
+std::optional<QVariant> dateFromSeconds(double seconds)
 {
-    return kReferenceDate.addMSecs(qint64(seconds * 1000.0)).toLocalTime();
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaximumDateSeconds)
+        return std::nullopt;
+    return QVariant(kReferenceDate.addMSecs(std::llround(seconds * 1000.0)).toLocalTime());
 }
 
-// Plain property-list values. Arrays are accepted only where allowArrays says so.
-std::optional<QVariant> fromPlist(plist_t node, bool allowArrays, int depth)
-{
-    if (!node || depth > kMaximumDepth)
-        return std::nullopt;
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!item) {
-                free(key);
-                break;
-            }
-            const QString name = QString::fromUtf8(key);
-            free(key);
-            std::optional<QVariant> value = fromPlist(item, allowArrays, depth + 1);
-            if (!value) {
-                free(iter);
-                return std::nullopt;
-            }
-            map.insert(name, *value);
-        }
-        free(iter);
-        return QVariant(map);
-    }
-    case PLIST_ARRAY: {
-        if (!allowArrays)
-            return std::nullopt;
-        QVariantList list;
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i) {
-            std::optional<QVariant> value = fromPlist(plist_array_get_item(node, i), allowArrays, depth + 1);
-            if (!value)
-                return std::nullopt;
-            list.append(*value);
-        }
-        return QVariant(list);
-    }
-    case PLIST_STRING: {
-        Text text;
-        plist_get_string_val(node, &text.value);
-        return QVariant(QString::fromUtf8(text.value));
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return QVariant(flag != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return QVariant(static_cast<qint64>(number));
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return QVariant(number);
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t micros = 0;
-        plist_get_date_val(node, &seconds, &micros);
-        return QVariant(dateFromSeconds(double(seconds) + double(micros) / 1e6));
-    }
-    default:
-        return std::nullopt;
-    }
-}
+// The archived objects of a status dictionary expand it by their references: a map referenced
+// from two places is decoded twice. Every object decoded is counted; a tree of objects needs a
+// reference (at least one byte) for each, so a read that decodes more objects than twice the
+// bytes it was given is refused, however small the bytes. Real archives come nowhere near it.
+constexpr qsizetype kObjectsPerByte = 2;
+// An archived instance of the classes read here holds two or three fields, its class four at most.
+constexpr qsizetype kMaximumInstanceFields = 16;
 
-Plist parse(const QByteArray &data)
-{
-    if (data.isEmpty() || data.size() > 0x7fffffff)
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &root);
-    return Plist(root);
-}
-
-QString stringValue(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return {};
-    Text text;
-    plist_get_string_val(node, &text.value);
-    return QString::fromUtf8(text.value);
-}
-
-// An object reference: a UID in a binary archive, a {"CF$UID": n} map in its XML form.
-std::optional<uint64_t> uidValue(plist_t node)
-{
-    if (!node)
-        return std::nullopt;
-    uint64_t uid = 0;
-    if (plist_get_node_type(node) == PLIST_UID) {
-        plist_get_uid_val(node, &uid);
-        return uid;
-    }
-    if (plist_get_node_type(node) != PLIST_DICT || plist_dict_get_size(node) != 1)
-        return std::nullopt;
-    plist_t value = plist_dict_get_item(node, "CF$UID");
-    if (!value || plist_get_node_type(value) != PLIST_UINT)
-        return std::nullopt;
-    plist_get_uint_val(value, &uid);
-    return uid;
-}
-
-// Objects of a keyed archive, as the earlier platform's archiver laid them out.
-class KeyedArchive
+class Decoder
 {
 public:
-    explicit KeyedArchive(plist_t objects)
-        : m_objects(objects)
+    Decoder(const PropertyListDocument &document, qsizetype bytes)
+        : m_document(document)
+        , m_budget(kObjectsPerByte * bytes)
     {
     }
 
-    std::optional<QVariant> object(uint64_t uid, int depth) const
+    // Whether a read failed because it would have decoded too much.
+    bool exhausted() const { return m_budget < 0; }
+
+    // Plain property-list values; arrays only where allowArrays says so.
+    std::optional<QVariant> plain(quint32 index, bool allowArrays, int depth)
     {
-        if (depth > kMaximumDepth || uid == 0 || uid >= plist_array_get_size(m_objects))
-            return std::nullopt; // 0 is "$null": a nil value has no place in a record
-        plist_t node = plist_array_get_item(m_objects, static_cast<uint32_t>(uid));
-        switch (plist_get_node_type(node)) {
-        case PLIST_STRING:
-        case PLIST_BOOLEAN:
-        case PLIST_UINT:
-        case PLIST_REAL:
-            return fromPlist(node, false, depth);
-        case PLIST_DICT:
-            return instance(node, depth);
+        if (depth > kMaximumDepth || !spend())
+            return std::nullopt;
+        const Object &node = m_document.object(index);
+        switch (node.kind) {
+        case Kind::Dictionary: {
+            QVariantMap map;
+            for (qsizetype i = 0; i < node.count; ++i) {
+                const Object &key = m_document.object(m_document.key(node, i));
+                if (key.kind != Kind::String || !spend())
+                    return std::nullopt;
+                std::optional<QVariant> value = plain(m_document.value(node, i), allowArrays, depth + 1);
+                if (!value)
+                    return std::nullopt;
+                map.insert(key.value.toString(), *value);
+            }
+            return QVariant(map);
+        }
+        case Kind::Array: {
+            if (!allowArrays)
+                return std::nullopt;
+            QVariantList list;
+            for (qsizetype i = 0; i < node.count; ++i) {
+                std::optional<QVariant> value = plain(m_document.member(node, i), allowArrays, depth + 1);
+                if (!value)
+                    return std::nullopt;
+                list.append(*value);
+            }
+            return QVariant(list);
+        }
+        default:
+            return scalar(node);
+        }
+    }
+
+    // A keyed archive as the earlier platform's archiver laid it out: $objects, and $top whose
+    // "root" names the archived dictionary.
+    std::optional<QVariantMap> keyedArchive(const Object &root)
+    {
+        const std::optional<quint32> objects = m_document.field(root, u"$objects");
+        const std::optional<quint32> top = m_document.field(root, u"$top");
+        if (!objects || !top || m_document.object(*objects).kind != Kind::Array
+            || m_document.object(*top).kind != Kind::Dictionary)
+            return std::nullopt;
+        m_objects = &m_document.object(*objects);
+        const std::optional<quint64> rootUid = uid(m_document.field(m_document.object(*top), u"root"));
+        if (!rootUid)
+            return std::nullopt;
+        const std::optional<QVariant> value = object(*rootUid, 0);
+        if (!value || value->typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        return value->toMap();
+    }
+
+private:
+    bool spend() { return --m_budget >= 0; }
+
+    std::optional<QVariant> scalar(const Object &node) const
+    {
+        switch (node.kind) {
+        case Kind::String:
+            return QVariant(node.value.toString());
+        case Kind::Boolean:
+            return QVariant(node.value.toBool());
+        case Kind::Integer:
+            return QVariant(node.value.toLongLong());
+        case Kind::Real:
+            return QVariant(node.value.toDouble());
+        case Kind::Date:
+            return dateFromSeconds(node.value.toDouble());
         default:
             return std::nullopt;
         }
     }
 
-private:
-    std::optional<QVariant> instance(plist_t node, int depth) const
+    // An object reference: a UID in a binary archive, a {"CF$UID": n} map in its XML form.
+    std::optional<quint64> uid(std::optional<quint32> index) const
     {
-        const std::optional<uint64_t> classUid = uidValue(plist_dict_get_item(node, "$class"));
-        if (!classUid || *classUid >= plist_array_get_size(m_objects))
+        if (!index)
             return std::nullopt;
-        plist_t classNode = plist_array_get_item(m_objects, static_cast<uint32_t>(*classUid));
-        if (plist_get_node_type(classNode) != PLIST_DICT)
+        const Object &node = m_document.object(*index);
+        if (node.kind == Kind::Uid)
+            return node.value.toULongLong();
+        if (node.kind != Kind::Dictionary || node.count != 1)
             return std::nullopt;
-        const QString className = stringValue(plist_dict_get_item(classNode, "$classname"));
+        const std::optional<quint32> value = m_document.field(node, u"CF$UID");
+        if (!value || m_document.object(*value).kind != Kind::Integer || m_document.object(*value).value.toLongLong() < 0)
+            return std::nullopt;
+        return m_document.object(*value).value.toULongLong();
+    }
+
+    // The archived object uid; 0 is "$null", and a nil value has no place in a record.
+    const Object *archived(quint64 uid) const
+    {
+        if (uid == 0 || uid >= quint64(m_objects->count))
+            return nullptr;
+        return &m_document.object(m_document.member(*m_objects, qsizetype(uid)));
+    }
+
+    std::optional<QVariant> object(quint64 uid, int depth)
+    {
+        const Object *node = archived(uid);
+        if (!node || depth > kMaximumDepth || !spend())
+            return std::nullopt;
+        if (node->kind == Kind::Dictionary)
+            return instance(*node, depth);
+        if (node->kind == Kind::Date) // the archiver writes dates as instances only
+            return std::nullopt;
+        return scalar(*node);
+    }
+
+    std::optional<QVariant> instance(const Object &node, int depth)
+    {
+        if (node.count > kMaximumInstanceFields)
+            return std::nullopt;
+        const std::optional<quint64> classUid = uid(m_document.field(node, u"$class"));
+        const Object *classNode = classUid ? archived(*classUid) : nullptr;
+        if (!classNode || classNode->kind != Kind::Dictionary || classNode->count > kMaximumInstanceFields)
+            return std::nullopt;
+        const std::optional<quint32> nameIndex = m_document.field(*classNode, u"$classname");
+        if (!nameIndex || m_document.object(*nameIndex).kind != Kind::String)
+            return std::nullopt;
+        const QString className = m_document.object(*nameIndex).value.toString();
 
         if (className == u"NSDictionary" || className == u"NSMutableDictionary")
             return dictionary(node, depth);
         if (className == u"NSString" || className == u"NSMutableString") {
-            plist_t text = plist_dict_get_item(node, "NS.string");
-            if (!text || plist_get_node_type(text) != PLIST_STRING)
+            const std::optional<quint32> text = m_document.field(node, u"NS.string");
+            if (!text || m_document.object(*text).kind != Kind::String)
                 return std::nullopt;
-            return QVariant(stringValue(text));
+            return QVariant(m_document.object(*text).value.toString());
         }
         if (className == u"NSDate") {
-            plist_t time = plist_dict_get_item(node, "NS.time");
-            if (!time || plist_get_node_type(time) != PLIST_REAL)
+            const std::optional<quint32> time = m_document.field(node, u"NS.time");
+            if (!time || m_document.object(*time).kind != Kind::Real)
                 return std::nullopt;
-            double seconds = 0;
-            plist_get_real_val(time, &seconds);
-            return QVariant(dateFromSeconds(seconds));
+            return dateFromSeconds(m_document.object(*time).value.toDouble());
         }
         return std::nullopt;
     }
 
-    std::optional<QVariant> dictionary(plist_t node, int depth) const
+    std::optional<QVariant> dictionary(const Object &node, int depth)
     {
-        plist_t keys = plist_dict_get_item(node, "NS.keys");
-        plist_t values = plist_dict_get_item(node, "NS.objects");
-        if (!keys || !values || plist_get_node_type(keys) != PLIST_ARRAY
-            || plist_get_node_type(values) != PLIST_ARRAY || plist_array_get_size(keys) != plist_array_get_size(values))
+        const std::optional<quint32> keysIndex = m_document.field(node, u"NS.keys");
+        const std::optional<quint32> valuesIndex = m_document.field(node, u"NS.objects");
+        if (!keysIndex || !valuesIndex)
+            return std::nullopt;
+        const Object &keys = m_document.object(*keysIndex);
+        const Object &values = m_document.object(*valuesIndex);
+        if (keys.kind != Kind::Array || values.kind != Kind::Array || keys.count != values.count)
             return std::nullopt;
         QVariantMap map;
-        const uint32_t size = plist_array_get_size(keys);
-        for (uint32_t i = 0; i < size; ++i) {
-            const std::optional<uint64_t> keyUid = uidValue(plist_array_get_item(keys, i));
-            const std::optional<uint64_t> valueUid = uidValue(plist_array_get_item(values, i));
+        for (qsizetype i = 0; i < keys.count; ++i) {
+            const std::optional<quint64> keyUid = uid(m_document.member(keys, i));
+            const std::optional<quint64> valueUid = uid(m_document.member(values, i));
             if (!keyUid || !valueUid)
                 return std::nullopt;
             const std::optional<QVariant> key = object(*keyUid, depth + 1);
@@ -265,23 +260,10 @@ private:
         return QVariant(map);
     }
 
-    plist_t m_objects;
+    const PropertyListDocument &m_document;
+    const Object *m_objects = nullptr; // the archive's $objects
+    qsizetype m_budget;
 };
-
-std::optional<QVariantMap> decodeKeyedArchive(plist_t root)
-{
-    plist_t objects = plist_dict_get_item(root, "$objects");
-    plist_t top = plist_dict_get_item(root, "$top");
-    if (!objects || !top || plist_get_node_type(objects) != PLIST_ARRAY || plist_get_node_type(top) != PLIST_DICT)
-        return std::nullopt;
-    const std::optional<uint64_t> rootUid = uidValue(plist_dict_get_item(top, "root"));
-    if (!rootUid)
-        return std::nullopt;
-    const std::optional<QVariant> value = KeyedArchive(objects).object(*rootUid, 0);
-    if (!value || value->typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return value->toMap();
-}
 
 } // namespace
 
@@ -289,25 +271,24 @@ namespace StatusArchive {
 
 QByteArray encode(const QVariantMap &dictionary)
 {
-    Plist root(toPlist(QVariant(dictionary)));
-    if (!root)
-        return {};
-    char *bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    QByteArray result(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return result;
+    return BinaryPropertyListWriter::write(QVariant(dictionary));
 }
 
 std::optional<QVariantMap> decode(const QByteArray &data)
 {
-    const Plist root = parse(data);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+    const std::optional<PropertyListDocument> document = PropertyListDocument::read(data);
+    if (!document)
         return std::nullopt;
-    if (plist_dict_get_item(root.get(), "$archiver"))
-        return decodeKeyedArchive(root.get());
-    const std::optional<QVariant> value = fromPlist(root.get(), false, 0);
+    const Object &root = document->object(document->top());
+    if (root.kind != Kind::Dictionary)
+        return std::nullopt;
+    Decoder decoder(*document, data.size());
+    // An array has no place in a plain status dictionary, so $objects holding one tells a keyed
+    // archive apart from any dictionary that could be written (whatever its keys).
+    const std::optional<quint32> objects = document->field(root, u"$objects");
+    if (objects && document->object(*objects).kind == Kind::Array)
+        return decoder.keyedArchive(root);
+    const std::optional<QVariant> value = decoder.plain(document->top(), false, 0);
     if (!value)
         return std::nullopt;
     return value->toMap();
@@ -315,32 +296,30 @@ std::optional<QVariantMap> decode(const QByteArray &data)
 
 std::optional<QVariantList> decodeArrayOfMaps(const QByteArray &data)
 {
-    const Plist root = parse(data);
-    if (!root || plist_get_node_type(root.get()) != PLIST_ARRAY)
+    const std::optional<PropertyListDocument> document = PropertyListDocument::read(data);
+    if (!document)
         return std::nullopt;
+    const Object &root = document->object(document->top());
+    if (root.kind != Kind::Array)
+        return std::nullopt;
+    Decoder decoder(*document, data.size());
     QVariantList list;
-    const uint32_t size = plist_array_get_size(root.get());
-    for (uint32_t i = 0; i < size; ++i) {
-        plist_t item = plist_array_get_item(root.get(), i);
-        if (plist_get_node_type(item) != PLIST_DICT)
+    for (qsizetype i = 0; i < root.count; ++i) {
+        const quint32 index = document->member(root, i);
+        if (document->object(index).kind != Kind::Dictionary)
             continue; // an entry that is no map carries nothing the migration can use
         // Entries may hold values the migration does not read (arrays, data): keep the rest.
+        const Object &item = document->object(index);
         QVariantMap entry;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(item, &iter);
-        for (;;) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(item, iter, &key, &value);
-            if (!value) {
-                free(key);
-                break;
-            }
-            if (const std::optional<QVariant> converted = fromPlist(value, true, 1))
-                entry.insert(QString::fromUtf8(key), *converted);
-            free(key);
+        for (qsizetype k = 0; k < item.count; ++k) {
+            const Object &key = document->object(document->key(item, k));
+            if (key.kind != Kind::String)
+                continue;
+            if (const std::optional<QVariant> converted = decoder.plain(document->value(item, k), true, 1))
+                entry.insert(key.value.toString(), *converted);
+            else if (decoder.exhausted())
+                return std::nullopt;
         }
-        free(iter);
         list.append(entry);
     }
     return list;
