@@ -34,7 +34,8 @@ std::optional<QVariantList> readList(const QString &path)
 }
 
 // One carry-over: the previous version's lists are emptied once every record of theirs is
-// stored, and kept for the next launch when any store fails. Touched on the main thread only.
+// stored, and kept for the next launch when any store fails or an identity could not be looked
+// up. Touched on the main thread only.
 struct Carryover
 {
     int pending = 0;     // records handed to the reminder scheduler and not yet stored
@@ -91,7 +92,10 @@ void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
         if (!entry.contains(QStringLiteral("CN")))
             continue;
         const QString oldSha1 = entry.value(QStringLiteral("SHA1")).toString();
-        const std::optional<CertificateAndKey> identity = getCertificateAndKey(oldSha1);
+        bool identitiesRead = true;
+        const std::optional<CertificateAndKey> identity = getCertificateAndKey(oldSha1, &identitiesRead);
+        if (!identitiesRead)
+            carryover->failed = true; // the identity may be there: try again at the next launch
         if (!identity)
             continue;
         const int length = i2d_X509(identity->cert.get(), nullptr);

@@ -137,7 +137,7 @@ private slots:
     }
 
     // The previous version's list is emptied only once every record of it is stored: when a
-    // store fails it stays for the next launch.
+    // store fails, or the identities could not be read, it stays for the next launch.
     void unfinishedCarryOverKeepsTheList_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -146,6 +146,8 @@ private slots:
 
         QTest::newRow("store refused, V2 list") << "cvinstalledcertsV2.plist" << "registry" << "Add Status Failure -25299";
         QTest::newRow("store refused, V1 list") << "cvinstalledcerts.plist" << "registry" << "Add Status Failure -25299";
+        QTest::newRow("System keystore unreadable") << "cvinstalledcertsV2.plist" << "keystore"
+                                                    << "Read Identities Failure -25295: <system>";
     }
 
     void unfinishedCarryOverKeepsTheList()
