@@ -1,3 +1,4 @@
+#include "FakeWindowController.h"
 #include "TestHome.h"
 
 #include "log/CVLogger.h"
@@ -15,18 +16,6 @@
 #include <optional>
 
 namespace {
-
-// Stands in for the main window: counts how often it is shown.
-class FakeWindowController : public MainWindowControllerInterface
-{
-public:
-    explicit FakeWindowController(int *shown) : m_shown(shown) {}
-    void showWindow(QObject *) override { ++*m_shown; }
-    QObject *windowObject() override { return nullptr; }
-
-private:
-    int *m_shown;
-};
 
 struct Posted
 {

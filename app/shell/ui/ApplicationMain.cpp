@@ -3,9 +3,12 @@
 #include "notify/CVLocalNotification.h"
 #include "notify/UserNotificationCenter.h"
 #include "platform/AppInfo.h"
+#include "platform/AppPaths.h"
+#include "platform/HomeLock.h"
 #include "platform/Localized.h"
 #include "platform/UrlEventSource.h"
 #include "records/CorvaneKeychain.h"
+#include "shell/ApplicationActivation.h"
 #include "shell/CVAppDelegate.h"
 #include "shell/ui/MainWindowController.h"
 #include "workflows/ui/WorkflowScreens.h"
@@ -20,12 +23,23 @@ int applicationMain(int argc, char *argv[])
     QApplication::setApplicationVersion(AppInfo::shortVersion());
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
+    // One process per home, decided before any file of the home is touched: a later launch (a
+    // clicked link, or the launcher while the application runs) hands its URL over, asks the
+    // running instance to come forward, and ends. The lock lives until the process ends.
+    HomeLock lock(AppPaths::home());
     UrlEventSource &urls = UrlEventSource::shared();
     const QStringList launchUrls = UrlEventSource::urlArguments(QApplication::arguments().mid(1));
-    // A second launch (a clicked link while the application runs) hands its URL over and ends.
-    if (urls.forwardToRunningInstance(launchUrls))
+    switch (urls.claimHomeOrHandOver(lock, launchUrls)) {
+    case UrlEventSource::Launch::HandedOver:
         return 0;
-    urls.listen();
+    case UrlEventSource::Launch::Failed:
+        qCritical("corvane: %s", qPrintable(urls.errorString()));
+        return 1;
+    case UrlEventSource::Launch::Run:
+        if (!urls.isListening())
+            qWarning("corvane: later launches cannot reach this one: %s", qPrintable(urls.errorString()));
+        break;
+    }
     for (const QString &url : launchUrls)
         urls.deliver(url);
 
@@ -54,20 +68,15 @@ int applicationMain(int argc, char *argv[])
     UserNotificationCenter::current().startDelivery();
     delegate.applicationWillBecomeActive();
 
-    // Later activations: the state goes to active again after the user left the application.
-    bool active = true;
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate, &active](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            if (!active)
-                delegate.applicationWillBecomeActive();
-            active = true;
-        } else if (active) {
-            active = false;
-            delegate.applicationWillResignActive();
-        }
-    });
+    // Later activations: the state goes to active again after the user left the application, or
+    // a later launch asks this one to come forward.
+    ApplicationActivation activation(delegate);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &activation,
+                     &ApplicationActivation::applicationStateChanged);
 
     const int code = QApplication::exec();
+    // The socket goes before the lock, so a launch that finds the lock free finds no socket.
+    urls.close();
     CVAppDelegate::setApplicationDelegate(nullptr);
     return code;
 }
