@@ -4,6 +4,10 @@
 <context>
     <name>Localizable</name>
     <message>
+        <source>launch_failed</source>
+        <translation>Corvane could not start.</translation>
+    </message>
+    <message>
         <source>open</source>
         <translation>Open</translation>
     </message>

@@ -4,6 +4,10 @@
 <context>
     <name>Localizable</name>
     <message>
+        <source>launch_failed</source>
+        <translation>Corvane を起動できませんでした。</translation>
+    </message>
+    <message>
         <source>open</source>
         <translation>開く</translation>
     </message>

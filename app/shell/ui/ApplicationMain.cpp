@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 int applicationMain(int argc, char *argv[])
 {
@@ -26,15 +27,22 @@ int applicationMain(int argc, char *argv[])
     // One process per home, decided before any file of the home is touched: a later launch (a
     // clicked link, or the launcher while the application runs) hands its URL over, asks the
     // running instance to come forward, and ends. The lock lives until the process ends.
+    Localized::installTranslator(); // string tables are built in; no file of the home is read
     HomeLock lock(AppPaths::home());
     UrlEventSource &urls = UrlEventSource::shared();
     const QStringList launchUrls = UrlEventSource::urlArguments(QApplication::arguments().mid(1));
     switch (urls.claimHomeOrHandOver(lock, launchUrls)) {
     case UrlEventSource::Launch::HandedOver:
         return 0;
-    case UrlEventSource::Launch::Failed:
+    case UrlEventSource::Launch::Failed: {
+        // Started from a launcher nobody sees standard error, so the reason is shown too.
         qCritical("corvane: %s", qPrintable(urls.errorString()));
+        QMessageBox box(QMessageBox::Critical, AppInfo::bundleName(), CVLocalizedString("launch_failed"),
+                        QMessageBox::Ok);
+        box.setInformativeText(urls.errorString());
+        box.exec();
         return 1;
+    }
     case UrlEventSource::Launch::Run:
         if (!urls.isListening())
             qWarning("corvane: later launches cannot reach this one: %s", qPrintable(urls.errorString()));
@@ -42,8 +50,6 @@ int applicationMain(int argc, char *argv[])
     }
     for (const QString &url : launchUrls)
         urls.deliver(url);
-
-    Localized::installTranslator();
 
     WorkflowScreens::registerAll();
 
