@@ -116,7 +116,14 @@ void writeSeeds(const QString &folder)
     const auto reply = [&](const CertRepBuilder::Fields &fields) {
         return CertRepBuilder::signedReply(envelope, keys.caCertificate.get(), keys.caKey.get(), fields);
     };
-    writeSeed(folder, QStringLiteral("success"), 0, reply(goodFields()));
+    const QByteArray success = reply(goodFields());
+    // The seeds are only worth anything if the good one passes the check.
+    const OpenSsl::Pkcs7 parsed = CertRepBuilder::pkcs7Of(success);
+    if (!parsed
+        || !CVCertResponse::decryptSignedData(parsed.get(), keys.clientKey.get(), keys.clientCertificate.get(),
+                                              kTransId, kSenderNonce, keys.caCertificate.get()))
+        std::abort();
+    writeSeed(folder, QStringLiteral("success"), 0, success);
     CertRepBuilder::Fields pending = goodFields();
     pending.pkiStatus = "3";
     writeSeed(folder, QStringLiteral("pending"), 0, reply(pending));
