@@ -194,10 +194,16 @@ void CVLocalNotification::cancelExpireNotificationWithCertSHA1(const QString &ce
     cancelFirst(certSHA1, dict, false, {});
 }
 
-void CVLocalNotification::removePendingNotificationRequest(const NotificationRequest &request, const QString &certSHA1,
+bool CVLocalNotification::removePendingNotificationRequest(const NotificationRequest &request, const QString &certSHA1,
                                                            const StatusRecord &dict)
 {
-    UserNotificationCenter::current().removePendingNotificationRequests({request.identifier});
+    // A removal that was not written did not happen: the reminder is still pending, so the
+    // journal must not say otherwise.
+    if (const std::optional<NotificationError> error =
+            UserNotificationCenter::current().removePendingNotificationRequests({request.identifier})) {
+        CVLogger::logCenter()->error("Remove local notification failed: %@", error->localizedDescription);
+        return false;
+    }
 
     // The certificate itself is the better witness; the record stands in once it is gone.
     QString commonName;
@@ -215,6 +221,7 @@ void CVLocalNotification::removePendingNotificationRequest(const NotificationReq
                                            CVUtil::convertDateString(expiry, kRecordDateFormat, kJournalDateFormat),
                                            certSHA1, isBeforeExpiry(request) ? kFlagDaysBefore : kFlagExpired,
                                            CVUtil::dateStringFromDate(request.nextTriggerDate(), kJournalDateFormat));
+    return true;
 }
 
 void CVLocalNotification::refreshLocalNotification()
@@ -232,8 +239,11 @@ void CVLocalNotification::refreshLocalNotification()
             if (!*exists)
                 gone.append(request.identifier);
         }
-        if (!gone.isEmpty())
-            UserNotificationCenter::current().removePendingNotificationRequests(gone);
+        if (gone.isEmpty())
+            return;
+        if (const std::optional<NotificationError> error =
+                UserNotificationCenter::current().removePendingNotificationRequests(gone))
+            CVLogger::logCenter()->error("Remove local notification failed: %@", error->localizedDescription);
     });
 }
 

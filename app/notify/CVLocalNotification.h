@@ -19,8 +19,9 @@
 // Every operation returns at once. Work that needs the pending list finishes later on the
 // centre's completion thread, so two operations started one after the other may finish in
 // either order; a caller that must remove before adding chains them through the completion of
-// cancelBeforeNotificationWithCertSHA1. No operation reports failure: missing data, a date that
-// has passed and a missing authorization skip the addition silently.
+// cancelBeforeNotificationWithCertSHA1. Missing data, a date that has passed and a missing
+// authorization skip the addition silently; a removal that could not be written is logged as an
+// error, and only removePendingNotificationRequest reports it to its caller.
 class CVLocalNotification
 {
 public:
@@ -53,7 +54,9 @@ public:
     static void cancelBeforeNotificationWithCertSHA1(const QString &certSHA1, const StatusRecord &dict,
                                                      std::function<void()> completedHandler);
     static void cancelExpireNotificationWithCertSHA1(const QString &certSHA1, const StatusRecord &dict);
-    static void removePendingNotificationRequest(const NotificationRequest &request, const QString &certSHA1,
+    // Whether the request was removed (and journaled); a removal that could not be written is
+    // logged as an error and not journaled.
+    static bool removePendingNotificationRequest(const NotificationRequest &request, const QString &certSHA1,
                                                  const StatusRecord &dict);
 
     // Drops the reminders of certificates that are no longer installed, without journal lines.

@@ -7,6 +7,7 @@
 #include "platform/Localized.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -87,16 +88,23 @@ bool NotificationDelivery::ensureConnected()
 void NotificationDelivery::reschedule()
 {
     const QDateTime now = Clock::now();
-    QList<NotificationRequest> requests;
+    std::optional<QList<NotificationRequest>> requests;
     {
         QMutexLocker locker(&PendingNotificationStore::mutex());
         requests = PendingNotificationStore(UserNotificationCenter::pendingRequestsPath()).load();
     }
+    if (!requests) {
+        // Logged by the store; the next change of the list or start of delivery looks again.
+        m_timer.stop();
+        return;
+    }
 
     std::optional<QDateTime> next;
-    for (const NotificationRequest &request : std::as_const(requests)) {
+    for (const NotificationRequest &request : std::as_const(*requests)) {
         const QDateTime when = request.nextTriggerDate();
-        if (!when.isValid() || m_inFlight.contains(request.identifier) || m_deferred.contains(request.identifier))
+        const QString &id = request.identifier;
+        if (!when.isValid() || m_inFlight.contains(id) || m_deferred.contains(id) || m_retrying.contains(id)
+            || m_delivered.contains(id))
             continue;
         if (when <= now)
             present(request);
@@ -125,7 +133,7 @@ void NotificationDelivery::present(const NotificationRequest &request)
         options = delegate->willPresentNotification(notification);
     if (!(options & NotificationPresentationAlert)) {
         // Delivered without being shown: it is no longer pending.
-        UserNotificationCenter::current().removePendingNotificationRequests({request.identifier});
+        removeDelivered(request.identifier);
         Q_EMIT delivered(request.identifier, 0);
         return;
     }
@@ -141,7 +149,7 @@ void NotificationDelivery::present(const NotificationRequest &request)
                 call->deleteLater();
                 const QDBusPendingReply<QStringList> reply = *call;
                 if (reply.isError()) {
-                    defer(request.identifier, reply.error().message());
+                    failed(request.identifier, reply.error());
                     return;
                 }
                 send(request, notification, options, reply.value().contains(QStringLiteral("body-markup")));
@@ -181,14 +189,50 @@ void NotificationDelivery::send(const NotificationRequest &request, const UserNo
                 call->deleteLater();
                 const QDBusPendingReply<uint> reply = *call;
                 if (reply.isError()) {
-                    defer(request.identifier, reply.error().message());
+                    failed(request.identifier, reply.error());
                     return;
                 }
                 m_inFlight.remove(request.identifier);
+                m_failures.remove(request.identifier);
                 m_shown.insert(reply.value(), notification);
-                UserNotificationCenter::current().removePendingNotificationRequests({request.identifier});
+                removeDelivered(request.identifier);
                 Q_EMIT delivered(request.identifier, reply.value());
             });
+}
+
+void NotificationDelivery::removeDelivered(const QString &identifier)
+{
+    if (const std::optional<NotificationError> error =
+            UserNotificationCenter::current().removePendingNotificationRequests({identifier})) {
+        CVLogger::logCenter()->error("Local notification %@ delivered but still pending: %@", identifier,
+                                     error->localizedDescription);
+        m_delivered.insert(identifier);
+    }
+}
+
+void NotificationDelivery::failed(const QString &identifier, const QDBusError &error)
+{
+    // With no service on the bus there is nobody to ask again; a service that appears is.
+    if (error.type() == QDBusError::ServiceUnknown
+        || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        defer(identifier, error.message());
+        return;
+    }
+    const int failures = ++m_failures[identifier];
+    if (failures <= m_retryDelays.size()) {
+        m_inFlight.remove(identifier);
+        m_retrying.insert(identifier);
+        QTimer::singleShot(m_retryDelays.at(failures - 1), this, [this, identifier] {
+            m_retrying.remove(identifier);
+            reschedule();
+        });
+        Q_EMIT deliveryFailed(identifier, error.message());
+        return;
+    }
+    m_failures.remove(identifier);
+    CVLogger::logCenter()->error("Local notification %@ not delivered after %ld attempts: %@", identifier,
+                                 long(failures), error.message());
+    defer(identifier, error.message());
 }
 
 void NotificationDelivery::defer(const QString &identifier, const QString &reason)
@@ -229,6 +273,8 @@ void NotificationDelivery::onNotificationClosed(uint notificationId, uint reason
 
 void NotificationDelivery::onServiceRegistered()
 {
+    // A service (again) on the bus: everything waiting for one gets a fresh round of attempts.
     m_deferred.clear();
+    m_failures.clear();
     reschedule();
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+class QDBusError;
 class QDBusServiceWatcher;
 
 // Hands the notification centre's due requests to the desktop's notification service
@@ -16,9 +17,11 @@ class QDBusServiceWatcher;
 // clicks on them into responses for the centre's delegate. Lives on the main thread.
 //
 // A request leaves the pending list once the service has accepted it. When there is no session
-// bus, or no notification service answers, the request stays pending and is tried again when a
+// bus, or no notification service is on it, the request stays pending and is tried again when a
 // notification service appears on the bus or at the next start of delivery, never in a loop:
-// a late reminder is better than a lost one.
+// a late reminder is better than a lost one. A delivery that fails while a service is there (it
+// answers with an error, or not in time) is tried again after each of retryDelays(), then waits
+// like one that found no service, with an error line.
 class NotificationDelivery : public QObject
 {
     Q_OBJECT
@@ -37,11 +40,18 @@ public:
     bool isArmed() const { return m_timer.isActive(); }
     int armedInterval() const { return m_timer.interval(); }
 
+    // The waits before the second, third, ... attempt of a delivery the service failed; growing,
+    // and few, so a service that keeps failing is not asked for ever. Settable for tests.
+    static QList<int> defaultRetryDelays() { return {5 * 1000, 30 * 1000, 120 * 1000}; }
+    const QList<int> &retryDelays() const { return m_retryDelays; }
+    void setRetryDelays(const QList<int> &milliseconds) { m_retryDelays = milliseconds; }
+
 Q_SIGNALS:
     // The service accepted the request under its own notification id (0 when the delegate asked
     // for no alert, so nothing was shown).
     void delivered(const QString &identifier, uint notificationId);
-    // The request stays pending.
+    // This attempt failed; the request stays pending (and is tried again when the service is
+    // there and attempts are left).
     void deliveryFailed(const QString &identifier, const QString &reason);
     // A click on a shown notification, as handed to the delegate.
     void responseReceived(const NotificationResponse &response);
@@ -55,7 +65,11 @@ private:
     bool ensureConnected();
     void present(const NotificationRequest &request);
     void send(const NotificationRequest &request, const UserNotification &notification, int options, bool bodyMarkup);
+    void failed(const QString &identifier, const QDBusError &error);
     void defer(const QString &identifier, const QString &reason);
+    // Takes a delivered request off the pending list; a removal that cannot be written is logged
+    // and the request is not shown again by this run.
+    void removeDelivered(const QString &identifier);
 
     QTimer m_timer;
     QString m_connectionName;
@@ -63,5 +77,9 @@ private:
     QDBusServiceWatcher *m_serviceWatcher = nullptr;
     QSet<QString> m_inFlight;              // sent, answer outstanding
     QSet<QString> m_deferred;              // failed; waiting for a service or the next start
+    QSet<QString> m_retrying;              // failed with a service there; waiting for the next attempt
+    QHash<QString, int> m_failures;        // failed attempts so far, while a service is there
+    QSet<QString> m_delivered;             // delivered, but its removal from the list failed
+    QList<int> m_retryDelays = defaultRetryDelays();
     QHash<uint, UserNotification> m_shown; // service id -> what it shows
 };

@@ -2,6 +2,8 @@
 
 #include "log/CVLogger.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/DateFormatter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,40 +105,94 @@ QByteArray PendingNotificationStore::encode(const QList<NotificationRequest> &re
     return QJsonDocument(QJsonObject{{kVersion, kFormatVersion}, {kRequests, list}}).toJson(QJsonDocument::Indented);
 }
 
-std::optional<QList<NotificationRequest>> PendingNotificationStore::decode(const QByteArray &bytes)
+PendingNotificationStore::Decoded PendingNotificationStore::decode(const QByteArray &bytes)
 {
+    Decoded decoded;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+        return decoded;
     const QJsonObject root = document.object();
-    if (root.value(kVersion).toInt() != kFormatVersion || !root.value(kRequests).isArray())
-        return std::nullopt;
-    QList<NotificationRequest> requests;
+    const QJsonValue version = root.value(kVersion);
+    // A version is a whole number; anything else is no version at all.
+    if (!version.isDouble() || version.toDouble() != double(version.toInteger()) || version.toInteger() < kFormatVersion)
+        return decoded;
+    if (version.toInteger() > kFormatVersion) {
+        decoded.verdict = Verdict::Newer;
+        return decoded;
+    }
+    if (!root.value(kRequests).isArray())
+        return decoded;
+    decoded.verdict = Verdict::Whole;
     const QJsonArray list = root.value(kRequests).toArray();
     for (const QJsonValue &entry : list) {
-        // One damaged entry costs that reminder, not the others.
         if (std::optional<NotificationRequest> request = decodeRequest(entry))
-            requests.append(std::move(*request));
+            decoded.requests.append(std::move(*request));
+        else
+            decoded.verdict = Verdict::Partial;
     }
-    return requests;
+    return decoded;
 }
 
-QList<NotificationRequest> PendingNotificationStore::load() const
+std::optional<QList<NotificationRequest>> PendingNotificationStore::load() const
 {
+    CVLogger *log = CVLogger::logCenter();
+    // Only a list that is not there is empty; one that cannot be reached is a failure.
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return QList<NotificationRequest>();
+        log->error("Pending notifications unreadable: %@", qt_error_string(errno));
+        return std::nullopt;
+    }
     QFile file(m_path);
-    if (!file.exists())
-        return {};
     if (!file.open(QIODevice::ReadOnly)) {
-        CVLogger::logCenter()->debug("Pending notifications unreadable: %@", file.errorString());
-        return {};
+        log->error("Pending notifications unreadable: %@", file.errorString());
+        return std::nullopt;
     }
-    const std::optional<QList<NotificationRequest>> requests = decode(file.readAll());
-    if (!requests) {
-        CVLogger::logCenter()->debug("Pending notifications undecodable: %@", m_path);
-        return {};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        log->error("Pending notifications unreadable: %@", file.errorString());
+        return std::nullopt;
     }
-    return *requests;
+    file.close();
+
+    const Decoded decoded = decode(bytes);
+    if (decoded.verdict == Verdict::Whole)
+        return decoded.requests;
+    const bool newer = decoded.verdict == Verdict::Newer;
+    const bool partial = decoded.verdict == Verdict::Partial;
+    const std::optional<QString> aside = keepAside(newer ? QStringLiteral(".newer-") : QStringLiteral(".damaged-"), partial);
+    if (!aside) {
+        log->error("Pending notifications could not be kept aside: %@", m_path);
+        return std::nullopt;
+    }
+    log->error("Pending notifications %@, kept as %@",
+               newer ? QStringLiteral("of a newer version") : QStringLiteral("damaged"), *aside);
+    if (partial) {
+        if (const std::optional<QString> reason = save(decoded.requests)) {
+            log->error("Pending notifications not rewritten: %@", *reason);
+            return std::nullopt;
+        }
+    }
+    return decoded.requests;
+}
+
+std::optional<QString> PendingNotificationStore::keepAside(const QString &suffix, bool copy) const
+{
+    const QString base = m_path + suffix + DateFormatter(QStringLiteral("yyyyMMdd-HHmmss")).stringFromDate(Clock::now());
+    // Two in the same second get a number, within bounds.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString name = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
+            continue;
+        if (!(copy ? QFile::copy(m_path, name) : QFile::rename(m_path, name)))
+            return std::nullopt;
+        // It names the user's certificates, as the list does.
+        QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return name;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> PendingNotificationStore::save(const QList<NotificationRequest> &requests) const
@@ -151,7 +210,9 @@ std::optional<QString> PendingNotificationStore::save(const QList<NotificationRe
         return reason;
     }
     const QByteArray bytes = encode(requests);
-    if (file.write(bytes) != bytes.size()) {
+    // The explicit flush: commit() does not see a buffered write that the disk cut short (a
+    // full disk, a size limit) and would put the shortened list in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;

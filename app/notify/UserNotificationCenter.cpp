@@ -21,6 +21,12 @@ const QString kProvisional = QStringLiteral("provisional");
 
 std::atomic<bool> g_rescheduleQueued{false};
 
+NotificationError unreadable()
+{
+    return NotificationError{UserNotificationCenter::errorCodeStoreNotReadable,
+                             QStringLiteral("The pending notifications cannot be read.")};
+}
+
 } // namespace
 
 CalendarNotificationTrigger CalendarNotificationTrigger::fromDate(const QDateTime &date)
@@ -154,13 +160,16 @@ void UserNotificationCenter::addNotificationRequest(
     } else {
         QMutexLocker locker(&PendingNotificationStore::mutex());
         const PendingNotificationStore store(pendingRequestsPath());
-        QList<NotificationRequest> requests = store.load();
-        // A replaced request counts as added anew.
-        requests.removeIf(
-            [&request](const NotificationRequest &pending) { return pending.identifier == request.identifier; });
-        requests.append(request);
-        if (const std::optional<QString> reason = store.save(requests))
-            error = NotificationError{errorCodeStoreNotWritable, *reason};
+        if (std::optional<QList<NotificationRequest>> requests = store.load()) {
+            // A replaced request counts as added anew.
+            requests->removeIf(
+                [&request](const NotificationRequest &pending) { return pending.identifier == request.identifier; });
+            requests->append(request);
+            if (const std::optional<QString> reason = store.save(*requests))
+                error = NotificationError{errorCodeStoreNotWritable, *reason};
+        } else {
+            error = unreadable();
+        }
     }
     if (!error)
         pendingListChanged();
@@ -176,42 +185,47 @@ void UserNotificationCenter::getPendingNotificationRequests(
     QList<NotificationRequest> requests;
     {
         QMutexLocker locker(&PendingNotificationStore::mutex());
-        requests = PendingNotificationStore(pendingRequestsPath()).load();
+        // A list that cannot be read shows as empty here (the store has logged why); no change
+        // is written while it stays unreadable.
+        requests = PendingNotificationStore(pendingRequestsPath()).load().value_or(QList<NotificationRequest>());
     }
     complete([completion = std::move(completion), requests] { completion(requests); });
 }
 
-void UserNotificationCenter::removePendingNotificationRequests(const QStringList &identifiers)
+std::optional<NotificationError> UserNotificationCenter::removePendingNotificationRequests(const QStringList &identifiers)
 {
     {
         QMutexLocker locker(&PendingNotificationStore::mutex());
         const PendingNotificationStore store(pendingRequestsPath());
-        QList<NotificationRequest> requests = store.load();
-        const qsizetype removed = requests.removeIf(
+        std::optional<QList<NotificationRequest>> requests = store.load();
+        if (!requests)
+            return unreadable();
+        const qsizetype removed = requests->removeIf(
             [&identifiers](const NotificationRequest &pending) { return identifiers.contains(pending.identifier); });
         if (removed == 0)
-            return;
-        if (const std::optional<QString> reason = store.save(requests)) {
-            CVLogger::logCenter()->debug("Remove local notification failed: %@", *reason);
-            return;
-        }
+            return std::nullopt;
+        if (const std::optional<QString> reason = store.save(*requests))
+            return NotificationError{errorCodeStoreNotWritable, *reason};
     }
     pendingListChanged();
+    return std::nullopt;
 }
 
-void UserNotificationCenter::removeAllPendingNotificationRequests()
+std::optional<NotificationError> UserNotificationCenter::removeAllPendingNotificationRequests()
 {
     {
         QMutexLocker locker(&PendingNotificationStore::mutex());
         const PendingNotificationStore store(pendingRequestsPath());
-        if (store.load().isEmpty())
-            return;
-        if (const std::optional<QString> reason = store.save({})) {
-            CVLogger::logCenter()->debug("Remove local notification failed: %@", *reason);
-            return;
-        }
+        const std::optional<QList<NotificationRequest>> requests = store.load();
+        if (!requests)
+            return unreadable();
+        if (requests->isEmpty())
+            return std::nullopt;
+        if (const std::optional<QString> reason = store.save({}))
+            return NotificationError{errorCodeStoreNotWritable, *reason};
     }
     pendingListChanged();
+    return std::nullopt;
 }
 
 void UserNotificationCenter::startDelivery()

@@ -154,6 +154,8 @@ public:
 
     static constexpr int errorCodeStoreNotWritable = 1;
     static constexpr int errorCodeInvalidRequest = 2;
+    // The list is there but cannot be read; nothing is written over it.
+    static constexpr int errorCodeStoreNotReadable = 3;
 
     static UserNotificationCenter &current();
 
@@ -172,13 +174,16 @@ public:
     UserNotificationCenterDelegate *delegate() const { return m_delegate; }
 
     // Adds the request, replacing a pending one with the same identifier. The completion gets the
-    // error when the list could not be written; the previous list then stays as it was.
+    // error when the list could not be read or written; the previous list then stays as it was.
     void addNotificationRequest(const NotificationRequest &request,
                                 std::function<void(const std::optional<NotificationError> &error)> completion = {});
-    // In the order they were added; a replaced request counts as added anew.
+    // In the order they were added; a replaced request counts as added anew. A list that cannot
+    // be read is answered as empty.
     void getPendingNotificationRequests(std::function<void(const QList<NotificationRequest> &requests)> completion);
-    void removePendingNotificationRequests(const QStringList &identifiers);
-    void removeAllPendingNotificationRequests();
+    // Done at once, on the caller's thread. The error when the list could not be read or
+    // written: the requests are then still pending. Identifiers that are not pending are no error.
+    std::optional<NotificationError> removePendingNotificationRequests(const QStringList &identifiers);
+    std::optional<NotificationError> removeAllPendingNotificationRequests();
 
     // The file that keeps the pending requests of the current home.
     static QString pendingRequestsPath();

@@ -287,7 +287,9 @@ int Keystore::save(const Contents &contents) const
         return errSecIO;
     }
     const QByteArray bytes = document.toCborValue().toCbor();
-    if (file.write(bytes) != bytes.size()) {
+    // The explicit flush: commit() does not see a buffered write that the disk cut short (a
+    // full disk, a size limit) and would put the shortened store in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return errSecIO;
     }

@@ -1,3 +1,4 @@
+#include "ConsoleLines.h"
 #include "DamagedKeystore.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
@@ -22,7 +23,9 @@
 
 #include <openssl/asn1.h>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace TestCertificates;
 
@@ -144,6 +147,8 @@ private slots:
     void refreshDropsRemindersOfDeletedCertificates();
     void refreshKeepsRemindersWhenAKeystoreCannotBeRead_data();
     void refreshKeepsRemindersWhenAKeystoreCannotBeRead();
+    void removalNotWrittenIsNotJournaled_data();
+    void removalNotWrittenIsNotJournaled();
     void queryForOneCertificate_data();
     void queryForOneCertificate();
     void listsAllAsJson();
@@ -421,6 +426,54 @@ void TestCVLocalNotification::refreshKeepsRemindersWhenAKeystoreCannotBeRead()
     const QList<NotificationRequest> after = pending();
     QCOMPARE(kinds(after, m_alice.sha1), (QStringList{"E", "B14"}));
     QCOMPARE(kinds(after, m_bob.sha1), (QStringList{"E", "B30"}));
+}
+
+void TestCVLocalNotification::removalNotWrittenIsNotJournaled_data()
+{
+    QTest::addColumn<bool>("cancelAll"); // else the removal of one request, asked directly
+    QTest::newRow("one request") << false;
+    QTest::newRow("every reminder of a certificate") << true;
+}
+
+// A removal whose new list could not be written has not happened: the reminders stay pending,
+// the journal says nothing, and the failure is logged (and told to a direct caller).
+void TestCVLocalNotification::removalNotWrittenIsNotJournaled()
+{
+    QFETCH(bool, cancelAll);
+    install(m_alice);
+    const QDateTime expiry = now().addSecs(60 * kDay);
+    addBoth(m_alice, expiry, 14);
+    const QList<NotificationRequest> before = pending();
+    QCOMPARE(before.size(), 2);
+    const QStringList journalBefore = journal();
+
+    ConsoleLines console;
+    bool removed = true;
+    {
+        // A file-size limit makes the list's write fail even for root, for whom permissions stop
+        // nothing; the signal it raises is ignored so the write reports the failure.
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = 1;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        if (cancelAll) {
+            CVLocalNotification::cancelNotificationWithCertSHA1(m_alice.sha1, record(m_alice, expiry));
+            settle();
+        } else {
+            removed = CVLocalNotification::removePendingNotificationRequest(before.first(), m_alice.sha1,
+                                                                            record(m_alice, expiry));
+        }
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+    QVERIFY(cancelAll || !removed);
+    QCOMPARE(pending().size(), 2);
+    QCOMPARE(console.containing("[REMOVE]"), QStringList{});
+    QCOMPARE(console.containing("Remove local notification failed: ").size(), cancelAll ? 2 : 1);
+    QCOMPARE(journal(), journalBefore);
 }
 
 void TestCVLocalNotification::queryForOneCertificate_data()

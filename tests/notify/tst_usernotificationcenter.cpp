@@ -1,12 +1,17 @@
+#include "ConsoleLines.h"
 #include "TestHome.h"
 
 #include "notify/PendingNotificationStore.h"
 #include "notify/UserNotificationCenter.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QTimeZone>
 #include <QtTest>
@@ -107,7 +112,10 @@ private slots:
     void refusesRequestWithoutIdentifier();
     void failedWriteKeepsPreviousList_data();
     void failedWriteKeepsPreviousList();
-    void undecodableFileIsAnEmptyList();
+    void damagedOrNewerListIsKeptAside_data();
+    void damagedOrNewerListIsKeptAside();
+    void unreadableListIsNotWritten_data();
+    void unreadableListIsNotWritten();
     void calendarTrigger_data();
     void calendarTrigger();
 
@@ -253,18 +261,98 @@ void TestUserNotificationCenter::failedWriteKeepsPreviousList()
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
 }
 
-void TestUserNotificationCenter::undecodableFileIsAnEmptyList()
+void TestUserNotificationCenter::damagedOrNewerListIsKeptAside_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("keptAs"); // beside the list, without the time
+    QTest::addColumn<QStringList>("stillPending");
+
+    const QByteArray good = PendingNotificationStore::encode({makeRequest("good", "body", kWhen)});
+    QTest::newRow("cut short") << QByteArray("{\"version\": 1, \"requests\": [") << "pending.json.damaged-"
+                               << QStringList{};
+    QTest::newRow("not JSON") << QByteArray("\x00\x01garbage") << "pending.json.damaged-" << QStringList{};
+    QTest::newRow("no version") << QByteArray("{\"requests\": []}") << "pending.json.damaged-" << QStringList{};
+    QTest::newRow("requests not a list") << QByteArray("{\"version\": 1, \"requests\": {}}")
+                                         << "pending.json.damaged-" << QStringList{};
+    QTest::newRow("newer version") << QByteArray("{\"version\": 2, \"requests\": [{\"future\": true}]}")
+                                   << "pending.json.newer-" << QStringList{};
+    // The entries that decode stay pending; the file as it was is kept too.
+    QJsonObject partial = QJsonDocument::fromJson(good).object();
+    QJsonArray requests = partial.value("requests").toArray();
+    requests.prepend(QJsonObject{{"identifier", "no content"}});
+    partial.insert("requests", requests);
+    QTest::newRow("one entry damaged") << QJsonDocument(partial).toJson() << "pending.json.damaged-"
+                                       << QStringList{"good"};
+}
+
+// A list that does not decode is never read as empty and then overwritten by the next change:
+// it is kept beside the list under a name with the time.
+void TestUserNotificationCenter::damagedOrNewerListIsKeptAside()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, keptAs);
+    QFETCH(QStringList, stillPending);
+
+    Clock::setNow(QDateTime(QDate(2031, 5, 10), QTime(12, 34, 56)));
     const QString path = UserNotificationCenter::pendingRequestsPath();
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\"version\": 1, \"requests\": [");
+    QCOMPARE(file.write(bytes), bytes.size());
     file.close();
 
-    QVERIFY(pending().requests.isEmpty());
+    ConsoleLines console;
+    QCOMPARE(identifiers(pending().requests), stillPending);
     QVERIFY(!add(makeRequest("a", "body", kWhen)));
-    QCOMPARE(identifiers(pending().requests), QStringList{"a"});
+    QCOMPARE(identifiers(pending().requests), stillPending + QStringList{"a"});
+
+    const QString aside = QFileInfo(path).absolutePath() + "/" + keptAs + "20310510-123456";
+    QCOMPARE(fileBytes(aside), bytes);
+    QCOMPARE(mode(aside), 0600);
+    QCOMPARE(console.containing(aside).size(), 1);
+    // Kept once, not again by each later read.
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({"pending.json.*"}, QDir::Files),
+             QStringList{QFileInfo(aside).fileName()});
+
+    // A second damaged list in the same second does not take the first one's place.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write("damaged again"), qint64(13));
+    file.close();
+    QVERIFY(pending().requests.isEmpty());
+    QCOMPARE(fileBytes(aside), bytes);
+    const QString second = QFileInfo(path).absolutePath() + "/pending.json.damaged-20310510-123456"
+        + (keptAs == "pending.json.damaged-" ? "-2" : "");
+    QCOMPARE(fileBytes(second), QByteArray("damaged again"));
+    Clock::reset();
+}
+
+// A list that is there but cannot be read refuses every change and is left as it is.
+void TestUserNotificationCenter::unreadableListIsNotWritten_data()
+{
+    QTest::addColumn<bool>("folder"); // else a link to itself, which no one can follow
+    QTest::newRow("a folder in its place") << true;
+    QTest::newRow("cannot be reached") << false;
+}
+
+void TestUserNotificationCenter::unreadableListIsNotWritten()
+{
+    QFETCH(bool, folder);
+    const QString path = UserNotificationCenter::pendingRequestsPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(folder ? QDir().mkpath(path) : QFile::link(path, path));
+
+    const std::optional<NotificationError> error = add(makeRequest("a", "body", kWhen));
+    QVERIFY(error);
+    QCOMPARE(error->code, UserNotificationCenter::errorCodeStoreNotReadable);
+    const std::optional<NotificationError> removal = center().removePendingNotificationRequests({"a"});
+    QVERIFY(removal);
+    QCOMPARE(removal->code, UserNotificationCenter::errorCodeStoreNotReadable);
+    QVERIFY(center().removeAllPendingNotificationRequests());
+    QVERIFY(pending().requests.isEmpty());
+    QCOMPARE(QFileInfo(path).isDir(), folder);
+    QCOMPARE(QFileInfo(path).isSymLink(), !folder);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"pending.json"});
 }
 
 void TestUserNotificationCenter::calendarTrigger_data()

@@ -132,6 +132,7 @@ private slots:
     void identityDeleteRemovesKey();
     void permissions();
     void unusableRoot();
+    void failedWriteKeepsPreviousContent_data();
     void failedWriteKeepsPreviousContent();
     void rootsAreIndependent();
     void unreadableStoreIsAnError_data();
@@ -394,8 +395,19 @@ void KeystoreTest::unusableRoot()
     QCOMPARE(fileBytes(corrupt.storeFile()), QByteArray("not a keystore"));
 }
 
+void KeystoreTest::failedWriteKeepsPreviousContent_data()
+{
+    QTest::addColumn<int>("itemSize");
+    QTest::addColumn<int>("limitBeyondStore"); // the file-size limit, past the current store's size
+    QTest::newRow("large item") << 1024 * 1024 << 64 * 1024;
+    // Small enough to be buffered until the file is committed: the cut comes only then.
+    QTest::newRow("small item, cut at commit") << 200 << 10;
+}
+
 void KeystoreTest::failedWriteKeepsPreviousContent()
 {
+    QFETCH(int, itemSize);
+    QFETCH(int, limitBeyondStore);
     QTemporaryDir dir;
     Keystore store(dir.path() + "/store");
     QCOMPARE(store.addGenericPassword(item("svc", "acct", "kept")), Keystore::errSecSuccess);
@@ -407,9 +419,9 @@ void KeystoreTest::failedWriteKeepsPreviousContent()
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = previous;
-    limited.rlim_cur = 64 * 1024;
+    limited.rlim_cur = rlim_t(before.size() + limitBeyondStore);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int status = store.addGenericPassword(item("big", "acct", QByteArray(1024 * 1024, 'x')));
+    const int status = store.addGenericPassword(item("big", "acct", QByteArray(itemSize, 'x')));
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, oldHandler);
 
