@@ -20,9 +20,14 @@ using Object = PropertyListDocument::Object;
 // nested a few hundred thousand deep would exhaust the stack: the nesting is measured first.
 constexpr int kMaximumElementDepth = 64;
 
-bool shallowEnough(const QByteArray &data)
+// Whether libplist may be given the text: well-formed XML without NUL characters (libplist's
+// string accessors assert that a string has none, and abort) and nested no deeper than the
+// limit. The text is checked as UTF-8, as libplist reads it, whatever encoding it declares.
+bool safeForLibplist(const QByteArray &data)
 {
-    QXmlStreamReader xml(data);
+    if (data.contains('\0'))
+        return false;
+    QXmlStreamReader xml(QString::fromUtf8(data));
     int depth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -37,12 +42,6 @@ bool shallowEnough(const QByteArray &data)
 struct PlistDeleter
 {
     void operator()(plist_t node) const { plist_free(node); }
-};
-
-struct Text
-{
-    char *value = nullptr;
-    ~Text() { free(value); }
 };
 
 class Copier
@@ -92,9 +91,9 @@ public:
             break;
         }
         case PLIST_STRING: {
-            Text text;
-            plist_get_string_val(node, &text.value);
-            object = {Kind::String, QString::fromUtf8(text.value)};
+            uint64_t length = 0;
+            const char *text = plist_get_string_ptr(node, &length);
+            object = {Kind::String, QString::fromUtf8(text, qsizetype(length))};
             break;
         }
         case PLIST_DATA: {
@@ -169,7 +168,7 @@ private:
 
 std::optional<PropertyListDocument> PropertyListDocument::readXml(const QByteArray &data)
 {
-    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max() || !shallowEnough(data))
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max() || !safeForLibplist(data))
         return std::nullopt;
     plist_t parsed = nullptr;
     plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &parsed);

@@ -274,6 +274,11 @@ private slots:
         QTest::newRow("nested 100 deep") << head + "<dict><key>r</key>" + QByteArray("<dict><key>k</key>").repeated(100)
                                                 + "<string>x</string>" + QByteArray("</dict>").repeated(101) + "</plist>"
                                          << QString();
+        const QByteArray utf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist version=\"1.0\"><dict><key>r</key>"
+                                "<dict><key>UserID</key><string>";
+        QTest::newRow("NUL characters, another encoding declared")
+            << utf7 + QByteArray(4, '\0') + "</string></dict></dict></plist>" << QString();
+        QTest::newRow("a reference to character 0") << utf7 + "a&#0;b</string></dict></dict></plist>" << QString();
         QTest::newRow("nested 200000 deep") << head + QByteArray("<array>").repeated(200000)
                                                    + QByteArray("</array>").repeated(200000) + "</plist>"
                                             << QString();
