@@ -282,7 +282,8 @@ bool CorvaneXMLParser::saveRequestStatus(const QByteArray &data)
     // The answer may carry an enrollment secret: nobody else may read it.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    if (file.write(data) != data.size())
+    // Flushed before the commit, which would not see a buffered write the disk cut short.
+    if (file.write(data) != data.size() || !file.flush())
         return false;
     return file.commit();
 }

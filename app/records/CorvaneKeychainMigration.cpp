@@ -79,8 +79,10 @@ void CorvaneKeychain::clearCertificateV1()
     // an interrupted write never leaves half a list behind.
     QSaveFile file(installedCertFilepath());
     if (AppPaths::makePrivateDirectory(AppPaths::documentsDirectory()) && file.open(QIODevice::WriteOnly)) {
-        file.write(StatusArchive::encodeXmlArray({}));
-        file.commit();
+        const QByteArray empty = StatusArchive::encodeXmlArray({});
+        // Flushed before the commit, which would not see a buffered write the disk cut short.
+        if (file.write(empty) == empty.size() && file.flush())
+            file.commit();
     }
 }
 

@@ -114,9 +114,11 @@ bool TrustStore::addUserAnchor(const QSslCertificate &certificate)
     QSaveFile file(userAnchorPath(certificate));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(certificate.toPem());
-    if (!file.commit())
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    const QByteArray pem = certificate.toPem();
+    // Flushed before the commit, which would not see a buffered write the disk cut short.
+    if (file.write(pem) != pem.size() || !file.flush() || !file.commit())
         return false;
     SharedNetwork::renewTrust();
     return true;
