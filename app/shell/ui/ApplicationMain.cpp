@@ -35,12 +35,16 @@ int applicationMain(int argc, char *argv[])
     case UrlEventSource::Launch::HandedOver:
         return 0;
     case UrlEventSource::Launch::Failed: {
-        // Started from a launcher nobody sees standard error, so the reason is shown too.
+        // Started from a launcher nobody sees standard error, so the reason is shown too, on any
+        // platform that displays windows (the offscreen one of scripts and tests does not).
         qCritical("corvane: %s", qPrintable(urls.errorString()));
-        QMessageBox box(QMessageBox::Critical, AppInfo::bundleName(), CVLocalizedString("launch_failed"),
-                        QMessageBox::Ok);
-        box.setInformativeText(urls.errorString());
-        box.exec();
+        const QString platform = QGuiApplication::platformName();
+        if (platform != u"offscreen" && platform != u"minimal") {
+            QMessageBox box(QMessageBox::Critical, AppInfo::bundleName(), CVLocalizedString("launch_failed"),
+                            QMessageBox::Ok);
+            box.setInformativeText(urls.errorString());
+            box.exec();
+        }
         return 1;
     }
     case UrlEventSource::Launch::Run:
