@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,37 +32,39 @@ constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDe
 std::atomic<CVLogger *> g_instance{nullptr};
 std::atomic<CVLogger::ConsoleSink> g_consoleSink{nullptr};
 
+// The escape standing for c when it breaks a line; empty for any other character.
+QString lineBreakEscape(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\r':
+        return QStringLiteral("\\r");
+    case u'\v':
+    case u'\f':
+    case u'\u0085':
+    case u'\u2028':
+    case u'\u2029':
+        return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    default:
+        return {};
+    }
+}
+
 // A message is one line whatever it holds: line breaks from a server's text or a file name are
 // written as escapes, so nobody can add a line that looks like the application's own.
 QString oneLine(const QString &message)
 {
-    static constexpr char16_t kBreaks[] = {u'\n', u'\r', u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029'};
-    if (std::none_of(message.cbegin(), message.cend(), [](QChar c) {
-            return std::find(std::begin(kBreaks), std::end(kBreaks), c.unicode()) != std::end(kBreaks);
-        }))
-        return message;
-    QString out;
-    out.reserve(message.size() + 8);
-    for (const QChar c : message) {
-        switch (c.unicode()) {
-        case u'\n':
-            out += QLatin1String("\\n");
-            break;
-        case u'\r':
-            out += QLatin1String("\\r");
-            break;
-        case u'\v':
-        case u'\f':
-        case u'\u0085':
-        case u'\u2028':
-        case u'\u2029':
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            break;
-        default:
-            out += c;
-        }
+    // Copied only once a break turns up: almost every message has none.
+    std::optional<QString> out;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QString escape = lineBreakEscape(message.at(i));
+        if (!escape.isEmpty() && !out)
+            out = message.left(i);
+        if (out)
+            *out += escape.isEmpty() ? QString(message.at(i)) : escape;
     }
-    return out;
+    return out.value_or(message);
 }
 
 // The names the daily files have had in every version: "vcv_mac<version>_<yyyyMMdd>.log".

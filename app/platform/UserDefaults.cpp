@@ -17,26 +17,27 @@ UserDefaults &UserDefaults::standardUserDefaults()
     return instance;
 }
 
-template <typename Operation> auto UserDefaults::withSettings(Operation operation) const
+template <typename Operation> auto UserDefaults::withSettings(bool writes, Operation operation) const
 {
     // The path is read on every call, so the defaults follow CORVANE_HOME when it moves (tests
     // give every case its own home). QSettings shares the parsed file between objects and its
-    // destructor writes what changed.
+    // destructor writes what changed; only a change needs the folder to exist.
     std::lock_guard locker(g_defaultsMutex);
     const QString path = AppPaths::preferencesFile();
-    AppPaths::makePrivateDirectory(QFileInfo(path).absolutePath());
+    if (writes)
+        AppPaths::makePrivateDirectory(QFileInfo(path).absolutePath());
     QSettings settings(path, QSettings::IniFormat);
     return operation(settings);
 }
 
 QVariant UserDefaults::value(const QString &key) const
 {
-    return withSettings([&key](QSettings &settings) { return settings.value(key); });
+    return withSettings(false, [&key](QSettings &settings) { return settings.value(key); });
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
-    return withSettings([&key](QSettings &settings) { return settings.contains(key); });
+    return withSettings(false, [&key](QSettings &settings) { return settings.contains(key); });
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
@@ -73,25 +74,25 @@ qint64 UserDefaults::integerForKey(const QString &key) const
 
 void UserDefaults::setObject(const QVariant &value, const QString &key)
 {
-    withSettings([&](QSettings &settings) { settings.setValue(key, value); });
+    withSettings(true, [&](QSettings &settings) { settings.setValue(key, value); });
 }
 
 void UserDefaults::setBool(bool value, const QString &key)
 {
-    withSettings([&](QSettings &settings) { settings.setValue(key, value); });
+    withSettings(true, [&](QSettings &settings) { settings.setValue(key, value); });
 }
 
 void UserDefaults::setInteger(qint64 value, const QString &key)
 {
-    withSettings([&](QSettings &settings) { settings.setValue(key, value); });
+    withSettings(true, [&](QSettings &settings) { settings.setValue(key, value); });
 }
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
-    withSettings([&key](QSettings &settings) { settings.remove(key); });
+    withSettings(true, [&key](QSettings &settings) { settings.remove(key); });
 }
 
 void UserDefaults::synchronize()
 {
-    withSettings([](QSettings &settings) { settings.sync(); });
+    withSettings(false, [](QSettings &settings) { settings.sync(); });
 }

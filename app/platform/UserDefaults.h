@@ -31,5 +31,5 @@ public:
 private:
     UserDefaults() = default;
     QVariant value(const QString &key) const;
-    template <typename Operation> auto withSettings(Operation operation) const;
+    template <typename Operation> auto withSettings(bool writes, Operation operation) const;
 };
