@@ -89,15 +89,18 @@ void TestLaunch::firstLaunchWritesLogRecordsAndDefaults()
         QCOMPARE(info.size(), 0);
     }
 
-    QSettings defaults(m_home.path() + "/Library/Preferences/corvane.conf", QSettings::IniFormat);
-    QTRY_VERIFY(QFile::exists(defaults.fileName()));
-    defaults.sync();
-    QCOMPARE(defaults.value("IsUpdateV2").toBool(), true);
-    QCOMPARE(defaults.value("ExpireNotificationFlg").toBool(), true);
-    QCOMPARE(defaults.value("BeforeNotificationFlg").toBool(), true);
-    QCOMPARE(defaults.value("DateInterval").toInt(), 14);
-    QCOMPARE(defaults.value("httpPort").toString(), QString("80"));
-    QCOMPARE(defaults.value("httpsPort").toString(), QString("443"));
+    // The defaults are registered one key at a time, each its own write, so the file can
+    // exist before the last of them is in it: read it afresh until every key is there.
+    const QString conf = m_home.path() + "/Library/Preferences/corvane.conf";
+    auto value = [&](const char *key) {
+        return QSettings(conf, QSettings::IniFormat).value(key).toString();
+    };
+    QTRY_COMPARE(value("IsUpdateV2"), QString("true"));
+    QTRY_COMPARE(value("ExpireNotificationFlg"), QString("true"));
+    QTRY_COMPARE(value("BeforeNotificationFlg"), QString("true"));
+    QTRY_COMPARE(value("DateInterval"), QString("14"));
+    QTRY_COMPARE(value("httpPort"), QString("80"));
+    QTRY_COMPARE(value("httpsPort"), QString("443"));
 }
 
 void TestLaunch::secondLaunchHandsItsURLOver()
