@@ -1,11 +1,13 @@
 #include "workflows/ui/WorkflowScreens.h"
 
 #include "shell/ui/CVViewControllerRegistry.h"
+#include "workflows/ui/ApprovalScreens.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 #include "workflows/ui/OrbisvApplyMenuViewController.h"
 #include "workflows/ui/OrbisvApplyViewController.h"
 #include "workflows/ui/ProcedureMenuViewControllers.h"
+#include "workflows/ui/RenewalScreens.h"
 #include "workflows/ui/StartUsingProceduresViewController.h"
 
 namespace WorkflowScreens {
@@ -21,6 +23,8 @@ void registerAll()
     registerClass<StartUsingProceduresMenuViewController>(QStringLiteral("StartUsingProceduresMenuViewController"));
     registerClass<CompletedStartUsingProceduresViewController>(QStringLiteral("CompletedStartUsingProceduresViewController"));
     registerClass<CompletedStartUsingProceduresMenuViewController>(QStringLiteral("CompletedStartUsingProceduresMenuViewController"));
+    ApprovalScreens::registerAll();
+    RenewalScreens::registerAll();
 }
 
 } // namespace WorkflowScreens
