@@ -6,7 +6,7 @@
 #include "platform/MainThread.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"
-#include "shell/ui/CVViewControllerRegistry.h"
+#include "workflows/ui/ApprovalRoot.h"
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 
 #include <QLabel>
@@ -125,27 +125,5 @@ void StartUsingProceduresViewController::showFailure(const QString &text)
 
 void StartUsingProceduresViewController::leaveForApprovalScreens()
 {
-    CVNavigationController *stack = navigationController();
-    if (!stack)
-        return;
-    const std::optional<StatusRecord> one = CorvaneKeychain::checkHasOneApprovalConfirmation();
-    const QString screenName = one ? QStringLiteral("ApprovalConfirmDetailViewController") : QStringLiteral("ListApprovalConfirmViewController");
-    const QString menuName = one ? QStringLiteral("ApprovalConfirmDetailMenuViewController") : QStringLiteral("ListApprovalConfirmMenuViewController");
-    CVViewController *made = CVViewControllerRegistry::create(screenName);
-    auto *screen = qobject_cast<BaseViewController *>(made);
-    if (!screen) {
-        delete made;
-        // Without the approval screens the start screen lists the application.
-        stack->popViewControllerToRootAnimated(true);
-        NotificationCenter::defaultCenter().post(kNotificationPopToRootViewController,
-                                                 QVariantMap{{QStringLiteral("viewController"), QString()}});
-        return;
-    }
-    QVariantMap info{{QStringLiteral("viewController"), menuName}};
-    if (one) {
-        screen->setDataContext(*one);
-        info.insert(QStringLiteral("dataContext"), *one);
-    }
-    stack->pushAndRemoveStackViewController(screen, true);
-    NotificationCenter::defaultCenter().post(kNotificationPushAndRemoveStackViewController, info);
+    ApprovalRoot::go(navigationController());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Drives the real enrollment screens in a real main window: the start screen's apply card, the
-// wizard's fields and buttons, the completion screens. Servers are the test's own, on 127.0.0.1.
+// wizard's fields and buttons, the completion screens and the approval screens they hand over to. Servers are the test's own, on 127.0.0.1.
 
 #include "TestHome.h"
 #include "TestServerProcess.h"
@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SharedNetwork.h"
 #include "platform/UserDefaults.h"
+#include "records/CorvaneKeychain.h"
 #include "server/CVConnectionManager.h"
 #include "server/TrustStore.h"
 #include "shell/AlertSeam.h"
@@ -35,27 +36,6 @@
 
 #include <memory>
 
-// Screens of the approval follow-up, which the wizard hands over to; they only record that
-// they were opened.
-class ApprovalStandIn : public BaseViewController
-{
-public:
-    explicit ApprovalStandIn(const QString &name) { setObjectName(name); }
-};
-
-class ApprovalMenuStandIn : public BaseMenuViewController
-{
-};
-
-inline void registerApprovalStandIns()
-{
-    for (const QString &name : {QStringLiteral("CompletedApprovalConfirmViewController"), QStringLiteral("ApprovalConfirmDetailViewController"),
-                                QStringLiteral("ListApprovalConfirmViewController")})
-        CVViewControllerRegistry::registerClass(name, [name] { return new ApprovalStandIn(name); });
-    for (const QString &name : {QStringLiteral("ApprovalConfirmDetailMenuViewController"), QStringLiteral("ListApprovalConfirmMenuViewController")})
-        CVViewControllerRegistry::registerClass(name, [] { return new ApprovalMenuStandIn; });
-}
-
 class WizardFixture
 {
 public:
@@ -66,7 +46,6 @@ public:
         CVAppDelegate::setApplicationDelegate(&m_delegate);
         CVNavigationController::setTransitionDuration(0);
         WorkflowScreens::registerAll();
-        registerApprovalStandIns();
         AlertSeam::reset();
         // Each test has a home of its own, with anchors of its own: no connection verified
         // against another home's anchors may carry over.
@@ -87,6 +66,10 @@ public:
 
     void openWindow()
     {
+        // As at launch, the window comes once the APID is whole: records are filed under it.
+        bool apid = false;
+        CorvaneKeychain::getAPIDLastHalfSync([&apid] { apid = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(apid, 10000);
         m_window = std::make_unique<MainWindowController>(QStringLiteral("MainWindow200"));
         m_window->showWindow(nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
