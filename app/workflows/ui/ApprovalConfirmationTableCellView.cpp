@@ -88,9 +88,8 @@ void ApprovalConfirmationTableCellView::setRecord(const StatusRecord &record)
     m_userID->setText(text.userID);
     m_applyDate->setText(text.applyDate);
     m_status->setText(CVLocalizedString(text.statusKey.toUtf8().constData()));
-    QPalette p = m_status->palette();
-    p.setColor(QPalette::WindowText, CVColor::colorWithHexString(statusColor(text.statusKey)));
-    m_status->setPalette(p);
+    // Coloured by state; the stylesheet's label colour would win over a palette.
+    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(statusColor(text.statusKey)));
     m_keyChain->setText(CVLocalizedString(text.keyChainKey.toUtf8().constData()));
     setAccessibleName(QStringList{text.host, text.userID, text.applyDate, m_status->text(), m_keyChain->text()}.join(QStringLiteral(", ")));
 }

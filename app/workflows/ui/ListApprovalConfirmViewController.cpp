@@ -1,5 +1,6 @@
 #include "workflows/ui/ListApprovalConfirmViewController.h"
 
+#include "controls/CVColor.h"
 #include "controls/CVStyle.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
@@ -24,6 +25,7 @@ ListApprovalConfirmViewController::ListApprovalConfirmViewController(QWidget *pa
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setObjectName(QStringLiteral("contentScrollViewport"));
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
@@ -89,6 +91,9 @@ void ListApprovalConfirmViewController::reloadData()
             separator->setFrameShape(QFrame::HLine);
             separator->setFrameShadow(QFrame::Plain);
             separator->setObjectName(QStringLiteral("separator"));
+            QPalette line = separator->palette();
+            line.setColor(QPalette::WindowText, CVColor::colorWithHexString(CVColor::kCardBorder));
+            separator->setPalette(line);
             m_cardLayout->addWidget(separator);
         }
         auto *row = new ApprovalConfirmationTableCellView(m_card);
