@@ -475,5 +475,109 @@
         <source>title_not_install_cert</source>
         <translation>The server cannot be verified</translation>
     </message>
+    <message>
+        <source>Confirm approval status</source>
+        <translation>Confirm approval status</translation>
+    </message>
+    <message>
+        <source>Withdrawn application</source>
+        <translation>Withdraw application</translation>
+    </message>
+    <message>
+        <source>Reapply</source>
+        <translation>Apply again</translation>
+    </message>
+    <message>
+        <source>Delete application</source>
+        <translation>Delete application</translation>
+    </message>
+    <message>
+        <source>Approval Confirmation</source>
+        <translation>Approval Confirmation</translation>
+    </message>
+    <message>
+        <source>Let&apos;s confirms the approval status and complete the procedure</source>
+        <translation>Confirm the approval status and complete the procedure.</translation>
+    </message>
+    <message>
+        <source>Your application has been withdrawn</source>
+        <translation>Your application has been withdrawn.</translation>
+    </message>
+    <message>
+        <source>Your application has been rejected by the administrator</source>
+        <translation>Your application has been rejected by the administrator.</translation>
+    </message>
+    <message>
+        <source>Delete of application</source>
+        <translation>Delete application</translation>
+    </message>
+    <message>
+        <source>Delete the selected application. Is it OK?</source>
+        <translation>The selected application will be deleted. Is that OK?</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Withdrawal of application</source>
+        <translation>Withdraw application</translation>
+    </message>
+    <message>
+        <source>Withdraw the selected application. Is it OK?</source>
+        <translation>The selected application will be withdrawn. Is that OK?</translation>
+    </message>
+    <message>
+        <source>Withdrawal</source>
+        <translation>Withdraw</translation>
+    </message>
+    <message>
+        <source>This application is currently pending approval.</source>
+        <translation>This application is currently pending approval.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>This application has been rejected by the administrator.</source>
+        <translation>This application has been rejected by the administrator.</translation>
+    </message>
+    <message>
+        <source>This application has been withdrawn.</source>
+        <translation>This application has been withdrawn.</translation>
+    </message>
+    <message>
+        <source>INSTALLED</source>
+        <translation>Installed</translation>
+    </message>
+    <message>
+        <source>Apply: Application has withdrawn</source>
+        <translation>Apply: Application has withdrawn</translation>
+    </message>
+    <message>
+        <source>Choose an application to confirm its approval status, withdraw it or apply again.</source>
+        <translation>Choose an application to confirm its approval status, withdraw it or apply again.</translation>
+    </message>
+    <message>
+        <source>Log on with the password of the user ID you applied with.</source>
+        <translation>Log on with the password of the user ID you applied with.</translation>
+    </message>
+    <message>
+        <source>Log on again with the user ID of the application.</source>
+        <translation>Log on again with the user ID of the application.</translation>
+    </message>
+    <message>
+        <source>Your application was approved. Start using procedures to install the certificate on this computer.</source>
+        <translation>Your application was approved. Start using procedures to install the certificate on this computer.</translation>
+    </message>
+    <message>
+        <source>The application could not be deleted because the certificate stores could not be read or written.</source>
+        <translation>The application could not be deleted because the certificate stores could not be read or written.</translation>
+    </message>
+    <message>
+        <source>Input Password</source>
+        <translation>Enter Password</translation>
+    </message>
 </context>
 </TS>

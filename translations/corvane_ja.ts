@@ -475,5 +475,109 @@
         <source>title_not_install_cert</source>
         <translation>サーバーを確認できません</translation>
     </message>
+    <message>
+        <source>Confirm approval status</source>
+        <translation>承認状況を確認</translation>
+    </message>
+    <message>
+        <source>Withdrawn application</source>
+        <translation>申請を取り下げる</translation>
+    </message>
+    <message>
+        <source>Reapply</source>
+        <translation>再申請</translation>
+    </message>
+    <message>
+        <source>Delete application</source>
+        <translation>申請を削除</translation>
+    </message>
+    <message>
+        <source>Approval Confirmation</source>
+        <translation>承認確認</translation>
+    </message>
+    <message>
+        <source>Let&apos;s confirms the approval status and complete the procedure</source>
+        <translation>承認状況を確認して、手続きを完了しましょう。</translation>
+    </message>
+    <message>
+        <source>Your application has been withdrawn</source>
+        <translation>申請は取り下げられました。</translation>
+    </message>
+    <message>
+        <source>Your application has been rejected by the administrator</source>
+        <translation>申請は管理者により却下されました。</translation>
+    </message>
+    <message>
+        <source>Delete of application</source>
+        <translation>申請の削除</translation>
+    </message>
+    <message>
+        <source>Delete the selected application. Is it OK?</source>
+        <translation>選択した申請を削除します。よろしいですか？</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>削除</translation>
+    </message>
+    <message>
+        <source>Withdrawal of application</source>
+        <translation>申請の取り下げ</translation>
+    </message>
+    <message>
+        <source>Withdraw the selected application. Is it OK?</source>
+        <translation>選択した申請を取り下げます。よろしいですか？</translation>
+    </message>
+    <message>
+        <source>Withdrawal</source>
+        <translation>取り下げる</translation>
+    </message>
+    <message>
+        <source>This application is currently pending approval.</source>
+        <translation>この申請は現在承認待ちです。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>This application has been rejected by the administrator.</source>
+        <translation>この申請は管理者により却下されました。</translation>
+    </message>
+    <message>
+        <source>This application has been withdrawn.</source>
+        <translation>この申請は取り下げられました。</translation>
+    </message>
+    <message>
+        <source>INSTALLED</source>
+        <translation>インストール済み</translation>
+    </message>
+    <message>
+        <source>Apply: Application has withdrawn</source>
+        <translation>Apply: Application has withdrawn</translation>
+    </message>
+    <message>
+        <source>Choose an application to confirm its approval status, withdraw it or apply again.</source>
+        <translation>申請を選んで、承認状況の確認、取り下げ、再申請を行います。</translation>
+    </message>
+    <message>
+        <source>Log on with the password of the user ID you applied with.</source>
+        <translation>申請したユーザーIDのパスワードでログオンしてください。</translation>
+    </message>
+    <message>
+        <source>Log on again with the user ID of the application.</source>
+        <translation>申請のユーザーIDでもう一度ログオンします。</translation>
+    </message>
+    <message>
+        <source>Your application was approved. Start using procedures to install the certificate on this computer.</source>
+        <translation>申請は承認されました。利用開始手続きを行い、このコンピューターに証明書をインストールしてください。</translation>
+    </message>
+    <message>
+        <source>The application could not be deleted because the certificate stores could not be read or written.</source>
+        <translation>証明書ストアを読み書きできなかったため、申請を削除できませんでした。</translation>
+    </message>
+    <message>
+        <source>Input Password</source>
+        <translation>パスワードの入力</translation>
+    </message>
 </context>
 </TS>
