@@ -179,6 +179,7 @@ public:
         return false;
     }
 
+    TestServerProcess &server() { return m_server; }
     // The string table in use ("en", "ja").
     QString language() const { return m_language; }
     MainWindowController *window() const { return m_window.get(); }

@@ -5,9 +5,8 @@
 // The language comes from the environment (LANGUAGE=ja for the Japanese tables). Run it under
 // a display: xvfb-run -a -s "-screen 0 1280x800x24" build/bench/screenshot_tour docs
 
-#include "WizardDriver.h"
+#include "TourCamera.h"
 
-#include "shell/ui/CVSheetQueue.h"
 #include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
@@ -16,11 +15,8 @@
 #include "workflows/ui/InputEmailView.h"
 #include "workflows/ui/InputReasonApplyView.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
-#include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 
 using namespace OrbisvApplyPage;
@@ -162,102 +158,24 @@ private:
         return wizard;
     }
 
-    QWidget *mainWindow() const { return m_driver.window()->window(); }
-
-    // A sheet that find() returns, once it is on screen.
+    QWidget *mainWindow() const { return m_camera.mainWindow(); }
+    QMessageBox *waitForAlert() const { return m_camera.waitForAlert(); }
+    static bool pressFirstButton(QMessageBox *box) { return TourCamera::pressFirstButton(box); }
     template <typename Sheet> static Sheet *waitForSheet(const std::function<Sheet *()> &find, const char *what)
     {
-        Sheet *sheet = nullptr;
-        if (!WizardDriver::waitFor(
-                [&] {
-                    sheet = find();
-                    return sheet && sheet->isVisible();
-                },
-                WizardDriver::kExchangeTimeout, what))
-            return nullptr;
-        return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
+        return TourCamera::waitForSheet<Sheet>(find, what);
     }
-    QMessageBox *waitForAlert() const
-    {
-        return waitForSheet<QMessageBox>(
-            [this]() -> QMessageBox * {
-                CVSheetQueue *queue = CVSheetQueue::existingForWindow(mainWindow());
-                return queue ? queue->currentSheet() : nullptr;
-            },
-            "an alert");
-    }
-
-    static bool pressFirstButton(QMessageBox *box)
-    {
-        const QList<QAbstractButton *> buttons = box->buttons();
-        if (buttons.isEmpty())
-            return WizardDriver::fail("an alert without buttons");
-        for (QAbstractButton *button : buttons) {
-            if (button->property(CVStyle::kPrimaryProperty).toBool()) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return true;
-            }
-        }
-        QTest::mouseClick(buttons.first(), Qt::LeftButton);
-        return true;
-    }
-
-    QString fileFor(const char *screen) const
-    {
-        return QDir(m_folder).filePath(QStringLiteral("enroll-%1-%2.png").arg(QLatin1String(screen), m_driver.language()));
-    }
-
-    bool write(const QPixmap &picture, const char *screen) const
-    {
-        const QString path = fileFor(screen);
-        // Strongest compression: the pictures live in the repository.
-        if (!picture.save(path, "PNG", 0))
-            return WizardDriver::fail(qPrintable(QStringLiteral("could not write %1").arg(path)));
-        std::printf("%s\n", qPrintable(path));
-        return true;
-    }
-
-    bool save(const char *screen) const
-    {
-        // Let pending layouts and repaints of the last input land first.
-        QTest::qWait(50);
-        return write(mainWindow()->grab(), screen);
-    }
-
-    // A sheet is a window of its own, which a grab of the main window leaves out: it is drawn
-    // where it stands over the window, dimmed behind it, with a thin border.
-    bool saveWithSheet(const char *screen, QWidget *sheet) const
-    {
-        QTest::qWait(50);
-        QPixmap picture = mainWindow()->grab();
-        QPainter painter(&picture);
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
-        const QPoint at = sheet->mapToGlobal(QPoint(0, 0)) - mainWindow()->mapToGlobal(QPoint(0, 0));
-        painter.drawPixmap(at, sheet->grab());
-        painter.setPen(QColor(0x9A, 0xA1, 0xAB));
-        painter.drawRect(QRect(at, sheet->size()).adjusted(-1, -1, 0, 0));
-        painter.end();
-        return write(picture, screen);
-    }
+    bool save(const char *screen) const { return m_camera.save(screen); }
+    bool saveWithSheet(const char *screen, QWidget *sheet) const { return m_camera.saveWithSheet(screen, sheet); }
 
     QString m_folder;
     WizardDriver m_driver;
+    TourCamera m_camera{m_folder, QStringLiteral("enroll"), m_driver};
 };
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot make %s\n", argv[1]);
-        return 1;
-    }
-    Tour tour(folder);
-    return tour.run() ? 0 : 1;
+    return runTour<Tour>(argc, argv);
 }
