@@ -10,6 +10,7 @@
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/CVViewControllerRegistry.h"
 #include "shell/ui/StartApplyMenuViewController.h"
+#include "workflows/ApprovalConfirmModel.h"
 
 #include <QDateTime>
 #include <QFontDatabase>
@@ -230,12 +231,13 @@ void StartApplyViewController::fillApprovalList(const QList<StatusRecord> &recor
         row->setContentsMargins(62, 6, 4, 6);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        QLabel *host = textLabel(record.value(QStringLiteral("HostName")).toString(), 14, CVColor::kText, false, rowWidget);
+        // Shown as on the approval screens: the host without its port.
+        const ApprovalConfirmModel::RecordText text = ApprovalConfirmModel::recordText(record);
+        QLabel *host = textLabel(text.host, 14, CVColor::kText, false, rowWidget);
         host->setWordWrap(false);
-        QString detail = record.value(QStringLiteral("UserID")).toString();
-        const QDateTime applied = record.value(QStringLiteral("ApplyDate")).toDateTime();
-        if (applied.isValid())
-            detail += QStringLiteral("  \u00B7  ") + applied.toLocalTime().toString(QStringLiteral("yyyy/MM/dd"));
+        QString detail = text.userID;
+        if (!text.applyDate.isEmpty())
+            detail += QStringLiteral("  \u00B7  ") + text.applyDate;
         QLabel *user = textLabel(detail, 12, CVColor::kSecondaryText, false, rowWidget);
         user->setWordWrap(false);
         texts->addWidget(host);

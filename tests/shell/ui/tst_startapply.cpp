@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QLabel>
 #include <QTest>
 #include <QThread>
 
@@ -73,6 +74,7 @@ private slots:
     void approvalAreaFollowsApplicationRecords_data();
     void approvalAreaFollowsApplicationRecords();
     void keychainDeleteReevaluatesApprovalArea();
+    void approvalRowShowsHostWithoutPort();
     void entriesOpenTheirScreens_data();
     void entriesOpenTheirScreens();
     void doubleClickOpensOneScreen();
@@ -153,6 +155,19 @@ void TestStartApply::approvalAreaFollowsApplicationRecords()
     QCOMPARE(start()->confirmApplyView()->isVisible(), shown);
     if (shown)
         QCOMPARE(start()->confirmApplyView()->height(), 285);
+}
+
+void TestStartApply::approvalRowShowsHostWithoutPort()
+{
+    StatusRecord record = application(1);
+    record.insert("HostName", "orbi.example.com:8443");
+    storeApplications({record});
+    makeWindow();
+    QStringList shown;
+    for (const QLabel *label : start()->confirmApplyView()->findChildren<QLabel *>())
+        shown << label->text();
+    QVERIFY2(shown.contains("orbi.example.com"), qPrintable(shown.join(" | ")));
+    QVERIFY2(!shown.join(" ").contains("8443"), qPrintable(shown.join(" | ")));
 }
 
 void TestStartApply::keychainDeleteReevaluatesApprovalArea()
