@@ -88,6 +88,13 @@ QLabel[role="fieldCaption"] { font-size: 12px; color: %SECONDARY%; }
 QLabel[role="fieldValue"] { font-size: 13px; color: %TEXT%; }
 QLabel#fingerprintValue { font-family: monospace; font-size: 12px; }
 QLabel#trustMessage { font-size: 13px; color: %DESTRUCTIVE%; }
+QWidget[role="listRow"] { background: %CARD%; border: none; border-bottom: 1px solid %BORDER%; }
+QWidget[role="listRow"] QLabel { background: transparent; }
+QLabel[role="rowTitle"] { font-size: 15px; font-weight: 600; color: %TEXT%; }
+QLabel[role="rowDetail"] { font-size: 12px; color: %SECONDARY%; }
+QLabel[rowState="update"] { font-size: 12px; font-weight: 600; color: %WARNING%; }
+QLabel[rowState="expired"] { font-size: 12px; font-weight: 600; color: %EXPIRED%; }
+QLabel[rowState="valid"] { font-size: 12px; color: %SECONDARY%; }
 )");
     css.replace(QStringLiteral("%BG%"), kContentBackground)
         .replace(QStringLiteral("%TEXT%"), kText)
@@ -99,7 +106,9 @@ QLabel#trustMessage { font-size: 13px; color: %DESTRUCTIVE%; }
         .replace(QStringLiteral("%CARD%"), kCardBackground)
         .replace(QStringLiteral("%MENUTEXT%"), kMenuText)
         .replace(QStringLiteral("%BORDER%"), kCardBorder)
-        .replace(QStringLiteral("%DESTRUCTIVE%"), kDestructive);
+        .replace(QStringLiteral("%DESTRUCTIVE%"), kDestructive)
+        .replace(QStringLiteral("%WARNING%"), kWarning)
+        .replace(QStringLiteral("%EXPIRED%"), kExpired);
     return css;
 }
 

@@ -14,6 +14,7 @@ struct InteractiveLink
     QString password;
     QString store; // "store1" (login keystore) or "store2" (System keystore)
     QString code;
+    QString serialNumber; // the certificate to renew, hexadecimal or decimal; empty for a new one
     int mode = 0;  // 1: the link carries the password and the invitation code
 };
 

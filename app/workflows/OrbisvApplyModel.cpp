@@ -91,11 +91,12 @@ ApplyBackMove OrbisvApplyModel::back(bool hasNoteFormName)
     using namespace OrbisvApplyPage;
     enterCount = 0;
     ApplyBackMove move;
-    switch (index) {
-    case kHost:
+    if (index <= rootPage) {
         move.leaveWizard = true;
-        move.index = kHost;
+        move.index = index;
         return move;
+    }
+    switch (index) {
     case kDeviceNote:
         move.keepNoteAsTyped = true;
         if (isInvitation) {

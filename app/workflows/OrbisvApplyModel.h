@@ -60,7 +60,7 @@ struct ApplyStepListState
 // Where Back leads from a page, and what it changes on the way.
 struct ApplyBackMove
 {
-    bool leaveWizard = false;    // Back on the host page: the screen itself is left
+    bool leaveWizard = false;    // Back on the first page: the screen itself is left
     int index = 0;               // the page shown afterwards
     bool keepNoteAsTyped = false; // the device note is stored as typed before leaving its page
 };
@@ -72,6 +72,9 @@ class OrbisvApplyModel
 {
 public:
     int index = OrbisvApplyPage::kHost;
+    // The page the wizard opens on; Back there leaves the screen. The renewal wizard starts at the
+    // log-on, knowing server and store already.
+    int rootPage = OrbisvApplyPage::kHost;
     bool isAutoApproval = false;
     bool isSystem = false;
     bool isInvitation = false;

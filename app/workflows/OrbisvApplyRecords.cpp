@@ -46,7 +46,16 @@ int OrbisvApplyRecords::store(const StatusRecord &record, const QVariantMap &con
                                                 CorvaneKeychain::kStatusWaitingApproval, sha1, record);
 }
 
-void OrbisvApplyRecords::recordSubmittedApplication(const QVariant &dataContext, const QVariantMap &contact)
+void OrbisvApplyRecords::markRenewal(StatusRecord &record)
+{
+    record.insert(kIsUpdate, QStringLiteral("YES"));
+    // The renewal application is filed beside the certificate, under its fingerprint; an
+    // application of the same user filed without one would be a second, stale entry.
+    CorvaneKeychain::deleteStatusDictionary(text(record, StatusRecordKey::kHostName), text(record, StatusRecordKey::kUserID),
+                                            QString());
+}
+
+void OrbisvApplyRecords::recordSubmittedApplication(const QVariant &dataContext, const QVariantMap &contact, ApplyKind kind)
 {
     StatusRecord record = dataContext.toMap();
     const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
@@ -57,23 +66,36 @@ void OrbisvApplyRecords::recordSubmittedApplication(const QVariant &dataContext,
     if (isLocalRecord(record))
         CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(StatusRecordKey::kSHA1Attrs).toString());
     fill(record, contact, Clock::now());
+    if (kind == ApplyKind::Renewal) {
+        markRenewal(record);
+        store(record, contact, record.value(StatusRecordKey::kSHA1Attrs).toString());
+        return;
+    }
     store(record, contact, QString());
 }
 
 StatusRecord OrbisvApplyRecords::recordAutoApproval(const QVariant &dataContext, const QVariantMap &contact,
-                                                    const ProfileRecord &profile)
+                                                    const ProfileRecord &profile, ApplyKind kind)
 {
     using namespace StatusRecordKey;
     StatusRecord record = dataContext.toMap();
-    if (isLocalRecord(record))
+    if (kind == ApplyKind::Enrollment && isLocalRecord(record))
         CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(kSHA1Attrs).toString());
     const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
     if (!stored || isFinalStatus(stored->value(kStatus).toString())
         || record.value(kHostName).toString().startsWith(kLocalHost)) {
         fill(record, contact, Clock::now());
         record.insert(ContactKey::kChallenge, profile.value(ContactKey::kChallenge));
+        if (kind == ApplyKind::Renewal)
+            markRenewal(record);
         store(record, contact, record.value(kSHA1Attrs).toString());
         return record;
+    }
+    if (kind == ApplyKind::Renewal) {
+        // The certificate (or its application) as stored goes on to the enrollment, as a renewal.
+        StatusRecord renewal = *stored;
+        renewal.insert(kIsUpdate, QStringLiteral("YES"));
+        return renewal;
     }
     if (stored->value(kKeyChain) == contact.value(ContactKey::kCertificateStore))
         return *stored;
@@ -97,7 +119,7 @@ void OrbisvApplyRecords::recordNoteAfterAutoApproval(StatusRecord &dataContext, 
     store(dataContext, contact, dataContext.value(StatusRecordKey::kSHA1Attrs).toString());
 }
 
-void OrbisvApplyRecords::recordAcceptedApplication(const QVariant &dataContext, const QVariantMap &contact)
+void OrbisvApplyRecords::recordAcceptedApplication(const QVariant &dataContext, const QVariantMap &contact, ApplyKind kind)
 {
     using namespace StatusRecordKey;
     const StatusRecord context = dataContext.toMap();
@@ -110,16 +132,19 @@ void OrbisvApplyRecords::recordAcceptedApplication(const QVariant &dataContext, 
         return;
     }
     StatusRecord record = context;
-    if (isLocalRecord(context))
+    if (kind == ApplyKind::Enrollment && isLocalRecord(context))
         CorvaneKeychain::deleteStatusDictionaryWithSha1(fingerprint);
     CorvaneKeychain::deleteStatusDictionaryWithDict(record);
     // Without a fingerprint this also takes "kSHA1Attrs" out of the copy, as the removals after
     // it expect.
     CorvaneKeychain::deleteStatusDictionaryWithDict(record, QString());
+    if (kind == ApplyKind::Renewal)
+        CorvaneKeychain::deleteStatusDictionary(text(record, kHostName), text(record, kUserID));
     CorvaneKeychain::deleteStatusDictionary(text(record, kHostName), text(record, kUserID), QString());
-    CorvaneKeychain::deleteStatusDictionary(text(record, kHostName), text(record, kUserID), text(record, kSHA1Attrs));
+    if (kind == ApplyKind::Enrollment)
+        CorvaneKeychain::deleteStatusDictionary(text(record, kHostName), text(record, kUserID), text(record, kSHA1Attrs));
     fill(record, contact, Clock::now());
-    record.insert(QStringLiteral("IsUpdate"), QStringLiteral("YES"));
+    record.insert(kIsUpdate, QStringLiteral("YES"));
     record.insert(kSHA1Attrs, fingerprint);
     store(record, contact, fingerprint);
 }

@@ -20,7 +20,13 @@ QWidget *InputUserIdView::firstField() const
 
 void InputUserIdView::setApplicationForm()
 {
-    headingLabel()->setText(CVLocalizedString("Input User ID/Password"));
+    setIsUpdate(false);
+}
+
+void InputUserIdView::setIsUpdate(bool isUpdate)
+{
+    m_isUpdate = isUpdate;
+    headingLabel()->setText(CVLocalizedString(isUpdate ? "Input Password" : "Input User ID/Password"));
     headingLabel()->setAccessibleName(headingLabel()->text());
-    setFieldLocked(m_userID, false);
+    setFieldLocked(m_userID, isUpdate);
 }

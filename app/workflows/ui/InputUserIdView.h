@@ -17,8 +17,13 @@ public:
 
     // The application form: its own title, the user ID editable.
     void setApplicationForm();
+    // With YES the update form of a renewal: the user ID of the certificate shown read-only, the
+    // password asked for. With NO the application form.
+    void setIsUpdate(bool isUpdate);
+    bool isUpdate() const { return m_isUpdate; }
 
 private:
     QLineEdit *m_userID = nullptr;
     QLineEdit *m_password = nullptr;
+    bool m_isUpdate = false;
 };

@@ -30,15 +30,24 @@ void OrbisvApplyMenuViewController::viewWillAppear(bool animated)
 void OrbisvApplyMenuViewController::scrollToIndex(const Notification &notification)
 {
     const QVariantMap &info = notification.userInfo;
+    showStepListState(m_steps, OrbisvApplyModel::stepListState(info.value(QStringLiteral("index")).toInt(),
+                                                               info.value(QStringLiteral("isInvitation")).toBool(),
+                                                               info.value(QStringLiteral("isAutoApproval")).toBool(),
+                                                               contactHasNoteFormName()));
+}
+
+bool OrbisvApplyMenuViewController::contactHasNoteFormName()
+{
     CVAppDelegate *delegate = CVAppDelegate::shareDelegate();
-    const bool hasNoteFormName = delegate && delegate->contact().contains(ContactKey::kNoteFormName);
-    const ApplyStepListState state = OrbisvApplyModel::stepListState(
-        info.value(QStringLiteral("index")).toInt(), info.value(QStringLiteral("isInvitation")).toBool(),
-        info.value(QStringLiteral("isAutoApproval")).toBool(), hasNoteFormName);
-    for (int i = 0; i < ApplyStepListState::kLabelCount; ++i) {
+    return delegate && delegate->contact().contains(ContactKey::kNoteFormName);
+}
+
+void OrbisvApplyMenuViewController::showStepListState(CVStepList *steps, const ApplyStepListState &state)
+{
+    for (qsizetype i = 0; i < state.titleKeys.size(); ++i) {
         if (!state.titleKeys.at(i).isEmpty())
-            m_steps->setStepTitle(i, CVLocalizedString(state.titleKeys.at(i).toUtf8().constData()));
-        m_steps->setStepHidden(i, state.hidden.at(i));
+            steps->setStepTitle(int(i), CVLocalizedString(state.titleKeys.at(i).toUtf8().constData()));
+        steps->setStepHidden(int(i), state.hidden.at(i));
     }
-    m_steps->setCurrentStep(state.emphasized);
+    steps->setCurrentStep(state.emphasized);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ui/BaseMenuViewController.h"
+#include "workflows/OrbisvApplyModel.h"
 
 class CVStepList;
 
@@ -14,6 +15,12 @@ public:
 
     CVStepList *steps() const { return m_steps; }
     void scrollToIndex(const Notification &notification);
+
+    // Titles, visibility and emphasis of a step list as the state says; an empty title key
+    // leaves its label as it is.
+    static void showStepListState(CVStepList *steps, const ApplyStepListState &state);
+    // Whether the server named a device-note form for the enrollment in progress.
+    static bool contactHasNoteFormName();
 
     void viewWillAppear(bool animated) override;
 

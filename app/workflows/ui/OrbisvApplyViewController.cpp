@@ -33,8 +33,16 @@
 using namespace OrbisvApplyPage;
 
 OrbisvApplyViewController::OrbisvApplyViewController(QWidget *parent)
-    : BaseViewController(parent)
+    : OrbisvApplyViewController(kHost, ApplyKind::Enrollment, parent)
 {
+}
+
+OrbisvApplyViewController::OrbisvApplyViewController(int firstPage, ApplyKind kind, QWidget *parent)
+    : BaseViewController(parent)
+    , m_kind(kind)
+{
+    m_model.rootPage = firstPage;
+    m_model.index = firstPage;
     build();
 }
 
@@ -83,7 +91,7 @@ void OrbisvApplyViewController::build()
         page->setParent(this);
         page->hide();
     }
-    m_pageStack->setupRootViewController(m_hostView);
+    m_pageStack->setupRootViewController(m_pages.at(m_model.rootPage));
 
     // The buttons keep their connections; whether a click acts is decided at the click.
     connect(m_backButton, &QPushButton::clicked, this, [this] {
@@ -145,7 +153,7 @@ void OrbisvApplyViewController::onMainThread(std::function<void()> work)
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-void OrbisvApplyViewController::viewDidLoad()
+void OrbisvApplyViewController::beginLoading()
 {
     BaseViewController::viewDidLoad();
     // An enrollment starts with nothing of the one before (a device-note form, a mail address,
@@ -157,7 +165,11 @@ void OrbisvApplyViewController::viewDidLoad()
     center.addObserver(this, ApplyTextFieldClickEnterKey, [this](const Notification &) { textFieldDidReturn(); });
     center.addObserver(this, SelectedKeychainStoreNotification, [this](const Notification &n) { didSelectedKeychainStore(n); });
     center.addObserver(this, WillSelectKeychainStoreNotification, [this](const Notification &) { willSelectKeychainStore(); });
+}
 
+void OrbisvApplyViewController::viewDidLoad()
+{
+    beginLoading();
     const QVariantMap record = dataContext().toMap();
     if (m_model.isInteractiveMode) {
         handleInteractiveFlow();
@@ -208,6 +220,12 @@ void OrbisvApplyViewController::postScrollToIndex()
     NotificationCenter::defaultCenter().post(ScrollToIndexOrbisv, QVariantMap{{QStringLiteral("index"), m_model.index},
                                                                              {QStringLiteral("isAutoApproval"), m_model.isAutoApproval},
                                                                              {QStringLiteral("isInvitation"), m_model.isInvitation}});
+}
+
+void OrbisvApplyViewController::setServerAddress(const QString &address, const QString &httpsURL)
+{
+    m_address = address;
+    m_httpsURL = httpsURL;
 }
 
 void OrbisvApplyViewController::validateAddess()
@@ -263,7 +281,9 @@ void OrbisvApplyViewController::pressNextButton()
         return;
     case kUserId:
         CVLogger::logCenter()->info("Apply: Login");
-        if (m_model.isReApply)
+        if (m_kind == ApplyKind::Renewal)
+            CVConnectionManager::shareInstance()->setFlow(2);
+        else if (m_model.isReApply)
             CVConnectionManager::shareInstance()->setFlow(1);
         startSendLogon();
         return;
@@ -355,8 +375,7 @@ void OrbisvApplyViewController::pressBackButton()
     // An outstanding application belongs to the summary page only.
     m_model.isApply = false;
     if (move.leaveWizard) {
-        BaseViewController::backButtonPress(Notification());
-        NotificationCenter::defaultCenter().post(kNotificationPopViewController);
+        leaveWizard();
         return;
     }
     m_pageStack->popViewControllerAnimated(true);
@@ -371,7 +390,7 @@ void OrbisvApplyViewController::pressBackButton()
         if (interactive && link && link->mode == 1)
             break;
         m_userIdView->password()->clear();
-        BaseApplyView::focusLater(interactive ? m_userIdView->password() : m_userIdView->userID());
+        BaseApplyView::focusLater(interactive || !userIDEditable() ? m_userIdView->password() : m_userIdView->userID());
         break;
     case kEmail:
     case kReason:
@@ -392,6 +411,12 @@ void OrbisvApplyViewController::pressBackButton()
     validateNavigationButton(move.index);
 }
 
+void OrbisvApplyViewController::leaveWizard()
+{
+    BaseViewController::backButtonPress(Notification());
+    NotificationCenter::defaultCenter().post(kNotificationPopViewController);
+}
+
 void OrbisvApplyViewController::startInvitationCode()
 {
     // A code is typed afresh each time the page is reached; an interactive link brings its own.
@@ -407,17 +432,9 @@ void OrbisvApplyViewController::pushViewToIndex(int index, bool animated)
     const bool interactive = m_model.isInteractiveMode;
     CVViewController *page = index >= 0 && index < m_pages.size() ? m_pages.at(index) : m_hostView;
     switch (index) {
-    case kUserId: {
-        m_userIdView->setApplicationForm();
-        const QVariantMap record = dataContext().toMap();
-        if (m_model.isReApply && !record.isEmpty()) {
-            m_userIdView->userID()->setText(record.value(StatusRecordKey::kUserID).toString());
-            BaseApplyView::focusLater(m_userIdView->password());
-        } else {
-            BaseApplyView::focusLater(m_userIdView->userID());
-        }
+    case kUserId:
+        prepareLogonPage();
         break;
-    }
     case kEmail:
     case kReason:
     case kDeviceNote:
@@ -436,10 +453,22 @@ void OrbisvApplyViewController::pushViewToIndex(int index, bool animated)
     postScrollToIndex();
     if (interactive)
         handleInteractiveFlow();
-    else
+    else if (m_kind == ApplyKind::Enrollment)
         m_userIdView->password()->clear();
     validateNavigationButton(index);
     setEnterCount(0);
+}
+
+void OrbisvApplyViewController::prepareLogonPage()
+{
+    m_userIdView->setApplicationForm();
+    const QVariantMap record = dataContext().toMap();
+    if (m_model.isReApply && !record.isEmpty()) {
+        m_userIdView->userID()->setText(record.value(StatusRecordKey::kUserID).toString());
+        BaseApplyView::focusLater(m_userIdView->password());
+    } else {
+        BaseApplyView::focusLater(m_userIdView->userID());
+    }
 }
 
 void OrbisvApplyViewController::validateNavigationButton(int index)
@@ -502,6 +531,7 @@ void OrbisvApplyViewController::submit()
         m_userIdView->password()->clear();
         m_nextButton->setEnabled(false);
         BaseApplyView::focusLater(CVConnectionManager::shareInstance()->isReponseError() && !m_model.isInteractiveMode
+                                          && userIDEditable()
                                       ? m_userIdView->userID()
                                       : m_userIdView->password(),
                                   0);

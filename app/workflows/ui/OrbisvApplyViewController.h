@@ -3,6 +3,7 @@
 #include "enroll/ProfileRecord.h"
 #include "shell/ui/BaseViewController.h"
 #include "workflows/OrbisvApplyModel.h"
+#include "workflows/OrbisvApplyRecords.h"
 
 #include <QList>
 
@@ -93,7 +94,29 @@ public:
     void viewDidAppear(bool animated) override;
 
 protected:
+    // A wizard that opens on the given page (OrbisvApplyPage) as the root of its page stack,
+    // applying as the kind says.
+    OrbisvApplyViewController(int firstPage, ApplyKind kind, QWidget *parent);
+
     void viewDidLoad() override;
+    // What every opening does first: the screen's own loading, a fresh enrollment context, and
+    // the observations of the exchanges and of the pages.
+    void beginLoading();
+
+    // The step list follows the page shown.
+    virtual void postScrollToIndex();
+    // Back on the first page: the wizard is left.
+    virtual void leaveWizard();
+    // The log-on page as it is shown when the wizard goes to it.
+    virtual void prepareLogonPage();
+
+    ApplyKind applyKind() const { return m_kind; }
+    // A renewal knows its user: the log-on page offers only the password.
+    bool userIDEditable() const { return m_kind == ApplyKind::Enrollment; }
+    QVariantMap &contact() const;
+    bool hasNoteFormName() const;
+    OrbisvApplyModel &mutableModel() { return m_model; }
+    void setServerAddress(const QString &address, const QString &httpsURL);
 
 private:
     // What the next CA check leads to once the server's CAs prove trusted.
@@ -101,11 +124,12 @@ private:
 
     void build();
     void goToIndex(int index);
-    void postScrollToIndex();
     ApplyPageTexts pageTexts() const;
-    bool hasNoteFormName() const;
-    QVariantMap &contact() const;
     void startCACheck(CACheckPurpose purpose);
+    // The renewal wizard checks no server before its log-on: it listens to the CA check only
+    // while one it started after a refused log-on runs.
+    bool observesServerCheck() const { return m_kind == ApplyKind::Enrollment; }
+    void observeCACheck(bool observe);
     void showUntrustedServerAlert(const QString &shownAddress, bool repeatsLogon);
     void exchangeEndedWithoutOutcome();
     void finishAutoApprovedNote();
@@ -117,6 +141,7 @@ private:
     void onMainThread(std::function<void()> work);
     void interactiveAdvance(std::function<void()> action);
 
+    ApplyKind m_kind = ApplyKind::Enrollment;
     OrbisvApplyModel m_model;
     QString m_address;
     QString m_httpsURL;

@@ -57,9 +57,10 @@ void OrbisvApplyViewController::registerOrbisvNotification()
     center.addObserver(this, kNotificationRecieveOK, [this](const Notification &) { onMainThread([this] { receiveOK(); }); });
     center.addObserver(this, kNotificationRecieveError, [this](const Notification &n) { onMainThread([this, n] { receiveError(n); }); });
     center.addObserver(this, kNotificationConnectionError, [this](const Notification &n) { onMainThread([this, n] { connectionError(n); }); });
-    center.addObserver(this, kNotificationCACert, [this](const Notification &) { onMainThread([this] { openCACert(); }); });
-    center.addObserver(this, kNotificationTrustedCertificate, [this](const Notification &) { onMainThread([this] { openLogin(); }); });
-    center.addObserver(this, kNotificationNotTrustedCertificate, [this](const Notification &) { onMainThread([this] { downloadCA(); }); });
+    if (observesServerCheck()) {
+        center.addObserver(this, kNotificationCACert, [this](const Notification &) { onMainThread([this] { openCACert(); }); });
+        observeCACheck(true);
+    }
     center.addObserver(this, kNotificationParserDidEnd, [this](const Notification &n) { onMainThread([this, n] { parserDidEnd(n); }); });
     connect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this,
             &OrbisvApplyViewController::exchangeEndedWithoutOutcome, Qt::QueuedConnection);
@@ -73,6 +74,17 @@ void OrbisvApplyViewController::unRegisterOrbisvNotification()
         center.removeObserver(this, name);
     disconnect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this, nullptr);
     m_registered = false;
+}
+
+void OrbisvApplyViewController::observeCACheck(bool observe)
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.removeObserver(this, kNotificationTrustedCertificate);
+    center.removeObserver(this, kNotificationNotTrustedCertificate);
+    if (!observe)
+        return;
+    center.addObserver(this, kNotificationTrustedCertificate, [this](const Notification &) { onMainThread([this] { openLogin(); }); });
+    center.addObserver(this, kNotificationNotTrustedCertificate, [this](const Notification &) { onMainThread([this] { downloadCA(); }); });
 }
 
 void OrbisvApplyViewController::exchangeEndedWithoutOutcome()
@@ -102,6 +114,8 @@ void OrbisvApplyViewController::startSendLogon()
 void OrbisvApplyViewController::startCACheck(CACheckPurpose purpose)
 {
     m_caCheckPurpose = purpose;
+    if (!observesServerCheck())
+        observeCACheck(m_registered);
     showIndicator();
     CVConnectionManager::shareInstance()->downloadCACertificate(m_httpsURL);
 }
@@ -112,11 +126,15 @@ void OrbisvApplyViewController::receiveOK()
         receiveApplyOK();
         return;
     }
-    startCACheck(CACheckPurpose::Advance);
+    // Without a server check, a success answer counts only as the application's acceptance.
+    if (observesServerCheck())
+        startCACheck(CACheckPurpose::Advance);
 }
 
 void OrbisvApplyViewController::openLogin()
 {
+    if (!observesServerCheck())
+        observeCACheck(false);
     hideIndicator();
     const CACheckPurpose purpose = std::exchange(m_caCheckPurpose, CACheckPurpose::Advance);
     switch (purpose) {
@@ -134,6 +152,8 @@ void OrbisvApplyViewController::openLogin()
 
 void OrbisvApplyViewController::downloadCA()
 {
+    if (!observesServerCheck())
+        observeCACheck(false);
     hideIndicator();
     const CACheckPurpose purpose = std::exchange(m_caCheckPurpose, CACheckPurpose::Advance);
     const QUrl page(CVFormat("https://%@/cacert.php", m_httpsURL));
@@ -242,8 +262,10 @@ void OrbisvApplyViewController::parserDidEnd(const Notification &notification)
     const QString version = record.value(QStringLiteral("Orbi-svVersion")).toString();
     if (record.contains(QStringLiteral("Orbi-svVersion")) && OrbisvApplyModel::keepsOrbisvVersion(version))
         context.insert(ContactKey::kOrbisvVersion, version);
-    else
+    else if (record.contains(QStringLiteral("Orbi-svVersion")) || m_kind == ApplyKind::Enrollment)
         context.remove(ContactKey::kOrbisvVersion);
+    // A renewal keeps the version of its record when the answer names none: the record's key
+    // depends on it.
     for (const QString &key : {ContactKey::kNoteFormName, ContactKey::kNote}) {
         if (record.contains(key))
             context.insert(key, record.value(key));
@@ -263,7 +285,7 @@ void OrbisvApplyViewController::parserDidEnd(const Notification &notification)
         checkNotificationHasValue(record, ContactKey::kMail);
         checkNotificationHasValue(record, ContactKey::kDescription);
         if (isTrue(record, QStringLiteral("IsSubmitted"))) {
-            OrbisvApplyRecords::recordSubmittedApplication(dataContext(), context);
+            OrbisvApplyRecords::recordSubmittedApplication(dataContext(), context, m_kind);
             completedApply(2);
             return;
         }
@@ -285,7 +307,7 @@ void OrbisvApplyViewController::parserDidEnd(const Notification &notification)
 void OrbisvApplyViewController::handleEnrollWithUserInfo(const ProfileRecord &record)
 {
     QVariantMap &context = contact();
-    const StatusRecord enrolled = OrbisvApplyRecords::recordAutoApproval(dataContext(), context, record);
+    const StatusRecord enrolled = OrbisvApplyRecords::recordAutoApproval(dataContext(), context, record, m_kind);
     setDataContext(enrolled);
     CVLogger::logCenter()->info("%@", CVLocalizedString("enroll_title"));
     context.insert(ContactKey::kAddress, record.value(QStringLiteral("URL")));
@@ -315,7 +337,7 @@ void OrbisvApplyViewController::finishAutoApprovedNote()
 
 void OrbisvApplyViewController::receiveApplyOK()
 {
-    OrbisvApplyRecords::recordAcceptedApplication(dataContext(), contact());
+    OrbisvApplyRecords::recordAcceptedApplication(dataContext(), contact(), m_kind);
     completedApply(1);
 }
 
