@@ -9,6 +9,7 @@
 #include "shell/ShellNotifications.h"
 #include "workflows/InteractiveLink.h"
 #include "workflows/ui/AddNewApplyTableCellView.h"
+#include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 #include "workflows/ui/ListUpdateCertificateMenuViewController.h"
@@ -57,6 +58,7 @@ private slots:
 
     void renewsThroughTheList();
     void failedEnrollmentKeepsTheOldIdentity();
+    void untrustedServerIsTrustedBeforeTheLogonGoesAgain();
     void localRecordOpensTheEnrollmentWizard();
     void backFromThePasswordPage_data();
     void backFromThePasswordPage();
@@ -106,6 +108,7 @@ void TestRenewalWizard::initTestCase()
 void TestRenewalWizard::init()
 {
     m_fixture = std::make_unique<WizardFixture>();
+    CVTrustCertificatesDialog::reset();
     CVConnectionManager::shareInstance()->setTimeoutInterval(30000);
 }
 
@@ -236,6 +239,35 @@ void TestRenewalWizard::failedEnrollmentKeepsTheOldIdentity()
     QCOMPARE(failed->value("Status").toString(), CorvaneKeychain::kStatusFailure);
     QCOMPARE(failed->value("IsUpdate").toString(), QStringLiteral("YES"));
     QCOMPARE(failed->value("kSNAttrs").toString(), old.value("kSNAttrs").toString());
+}
+
+void TestRenewalWizard::untrustedServerIsTrustedBeforeTheLogonGoesAgain()
+{
+    useScenario(m_scep.url());
+    QVERIFY(!RenewalFixture::placeCertificate(m_server.address(), QStringLiteral("alice"), 500).isEmpty());
+    m_fixture->openWindow();
+    ListUpdateCertificateViewController *list = RenewalFixture::openList(*m_fixture);
+    QVERIFY(list);
+    QTest::mouseClick(list->rows().first()->applyButton(), Qt::LeftButton);
+    UpdateCertificateViewController *wizard = RenewalFixture::renewal(*m_fixture);
+    QVERIFY(wizard);
+    WizardFixture::type(wizard->inputUserIdView()->password(), kUserPassword);
+    // The caution is confirmed, then the dialog's Trust is pressed.
+    AlertSeam::answerNext(kAlertFirstButtonReturn);
+    CVTrustCertificatesDialog::answerNext(CVTrustCertificatesDialog::Outcome::Trusted);
+    m_server.clear();
+    QVERIFY(WizardFixture::click(wizard->nextButton()));
+    QTRY_COMPARE_WITH_TIMEOUT(CVTrustCertificatesDialog::shown().size(), 1, kExchangeTimeout);
+    QCOMPARE(AlertSeam::shownAlerts().size(), 1);
+    QCOMPARE(AlertSeam::shownAlerts().first().messageText, QStringLiteral("title_not_install_cert"));
+    QCOMPARE(CVTrustCertificatesDialog::shown().first().first(), m_server.ca());
+    // Trusted now: the log-on goes again by itself and reaches the server.
+    waitForScreen(QStringLiteral("CompletedApplyViewController"));
+    QCOMPARE(TrustStore::userAnchors(), QList<QSslCertificate>{m_server.ca()});
+    int logons = 0;
+    for (const QJsonValue &request : m_server.requests())
+        logons += request.toObject().value("bodyText").toString().startsWith("Action=logon") ? 1 : 0;
+    QCOMPARE(logons, 1);
 }
 
 void TestRenewalWizard::localRecordOpensTheEnrollmentWizard()
