@@ -579,5 +579,45 @@
         <source>Input Password</source>
         <translation>Enter Password</translation>
     </message>
+    <message>
+        <source>Renew a certificate</source>
+        <translation>Renew a certificate</translation>
+    </message>
+    <message>
+        <source>Choose the certificate to renew, or apply for a new one.</source>
+        <translation>Choose the certificate to renew, or apply for a new one.</translation>
+    </message>
+    <message>
+        <source>Renew</source>
+        <translation>Renew</translation>
+    </message>
+    <message>
+        <source>Apply for a new certificate</source>
+        <translation>Apply for a new certificate</translation>
+    </message>
+    <message>
+        <source>Request another certificate instead of renewing one of these.</source>
+        <translation>Request another certificate instead of renewing one of these.</translation>
+    </message>
+    <message>
+        <source>New application</source>
+        <translation>New application</translation>
+    </message>
+    <message>
+        <source>Certificate to renew</source>
+        <translation>Certificate to renew</translation>
+    </message>
+    <message>
+        <source>Expired</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>ExpireRemaining</source>
+        <translation>Renewal due: %ld days left</translation>
+    </message>
+    <message>
+        <source>Expiration</source>
+        <translation>Valid until %@</translation>
+    </message>
 </context>
 </TS>

@@ -579,5 +579,45 @@
         <source>Input Password</source>
         <translation>パスワードの入力</translation>
     </message>
+    <message>
+        <source>Renew a certificate</source>
+        <translation>証明書の更新</translation>
+    </message>
+    <message>
+        <source>Choose the certificate to renew, or apply for a new one.</source>
+        <translation>更新する証明書を選ぶか、新しく申請してください。</translation>
+    </message>
+    <message>
+        <source>Renew</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Apply for a new certificate</source>
+        <translation>新しい証明書を申請</translation>
+    </message>
+    <message>
+        <source>Request another certificate instead of renewing one of these.</source>
+        <translation>これらを更新せずに、別の証明書を申請します。</translation>
+    </message>
+    <message>
+        <source>New application</source>
+        <translation>新規申請</translation>
+    </message>
+    <message>
+        <source>Certificate to renew</source>
+        <translation>更新する証明書</translation>
+    </message>
+    <message>
+        <source>Expired</source>
+        <translation>期限切れ</translation>
+    </message>
+    <message>
+        <source>ExpireRemaining</source>
+        <translation>更新時期です（残り%ld日）</translation>
+    </message>
+    <message>
+        <source>Expiration</source>
+        <translation>有効期限: %@</translation>
+    </message>
 </context>
 </TS>
