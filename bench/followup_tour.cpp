@@ -10,9 +10,14 @@
 #include "records/CorvaneKeychain.h"
 #include "shell/ShellNotifications.h"
 #include "workflows/ui/ApprovalConfirmDetailViewController.h"
+#include "workflows/ui/CompletedApplyViewController.h"
+#include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 #include "workflows/ui/InputPasswordView.h"
 #include "workflows/ui/ListApprovalConfirmViewController.h"
+#include "workflows/ui/ListUpdateCertificateViewController.h"
 #include "workflows/ui/PasswordViewController.h"
+#include "workflows/ui/UpdateCertificateTableCellView.h"
+#include "workflows/ui/UpdateCertificateViewController.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -27,7 +32,9 @@ QJsonObject tourUsers()
     const auto pending = [](const char *mail, const char *reason) {
         return QJsonObject{{"status", "pending"}, {"mailAddress", mail}, {"description", reason}, {"store", "store1"}};
     };
-    return {{"bob", QJsonObject{{"password", "bob-demo"}, {"approval", "required"}, {"subject", subject("bob")},
+    return {{"alice", QJsonObject{{"password", "alice-demo"}, {"approval", "auto"}, {"subject", subject("alice")},
+                                  {"rfc822Name", "alice@example.com"}}},
+            {"bob", QJsonObject{{"password", "bob-demo"}, {"approval", "required"}, {"subject", subject("bob")},
                                 {"application", pending("bob@example.com", "New laptop for the Osaka office")}}},
             {"dave", QJsonObject{{"password", "dave-demo"}, {"approval", "required"}, {"subject", subject("dave")},
                                  {"application", QJsonObject{{"status", "rejected"}, {"mailAddress", "dave@example.com"}}}}}};
@@ -46,7 +53,7 @@ public:
         if (!m_driver.startServers() || !m_driver.useUsers(tourUsers()))
             return false;
         CVNavigationController::setTransitionDuration(0);
-        return approvals();
+        return approvals() && renewal();
     }
 
 private:
@@ -94,6 +101,51 @@ private:
             return false;
         QMessageBox *deletion = m_approvals.waitForAlert();
         return deletion && m_approvals.saveWithSheet("08-delete", deletion) && pressButton(deletion, QStringLiteral("cancel"));
+    }
+
+    // alice holds a certificate from the server: the apply card now leads to the renewal list,
+    // whose row opens the renewal wizard at the password; she is approved at once again.
+    bool renewal()
+    {
+        if (!enrollAlice())
+            return false;
+        auto *start = qobject_cast<StartApplyViewController *>(m_driver.content()->rootViewController());
+        start->touchStartApply();
+        if (!m_driver.waitForScreen(QStringLiteral("ListUpdateCertificateViewController"), 5000) || !m_renewals.save("01-list"))
+            return false;
+        auto *list = qobject_cast<ListUpdateCertificateViewController *>(m_driver.current());
+        if (list->rows().isEmpty() || !WizardDriver::click(list->rows().first()->applyButton())
+            || !m_driver.waitForScreen(QStringLiteral("UpdateCertificateViewController"), 5000))
+            return false;
+        auto *wizard = qobject_cast<UpdateCertificateViewController *>(m_driver.current());
+        WizardDriver::type(wizard->inputUserIdView()->password(), QStringLiteral("alice-demo"));
+        if (!m_renewals.save("02-password") || !WizardDriver::click(wizard->nextButton())
+            || !m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout)
+            || !m_renewals.save("03-approved"))
+            return false;
+        auto *approved = qobject_cast<CompletedApplyViewController *>(m_driver.current());
+        return WizardDriver::click(approved->completedButton())
+               && m_driver.waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), WizardDriver::kEnrollmentTimeout)
+               && m_renewals.save("04-renewed");
+    }
+
+    // A first certificate for alice, through the wizard, back on the start screen.
+    bool enrollAlice()
+    {
+        OrbisvApplyViewController *wizard = m_driver.goToLogon();
+        if (!wizard)
+            return false;
+        m_driver.typeLogon(wizard, QStringLiteral("alice"), QStringLiteral("alice-demo"));
+        if (!WizardDriver::click(wizard->nextButton())
+            || !m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout))
+            return false;
+        auto *approved = qobject_cast<CompletedApplyViewController *>(m_driver.current());
+        if (!WizardDriver::click(approved->completedButton())
+            || !m_driver.waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), WizardDriver::kEnrollmentTimeout))
+            return false;
+        auto *installed = qobject_cast<CompletedStartUsingProceduresViewController *>(m_driver.current());
+        return WizardDriver::click(installed->completedButton())
+               && m_driver.waitForScreen(QStringLiteral("StartApplyViewController"), 5000);
     }
 
     void storeApplication(const QString &user, const QString &status, int daysAgo)
@@ -166,6 +218,7 @@ private:
     QString m_folder;
     WizardDriver m_driver;
     TourCamera m_approvals{m_folder, QStringLiteral("approval"), m_driver};
+    TourCamera m_renewals{m_folder, QStringLiteral("renew"), m_driver};
 };
 
 } // namespace

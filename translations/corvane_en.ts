@@ -619,5 +619,9 @@
         <source>Expiration</source>
         <translation>Valid until %@</translation>
     </message>
+    <message>
+        <source>Log on with the password of the user ID this certificate was issued to.</source>
+        <translation>Log on with the password of the user ID this certificate was issued to.</translation>
+    </message>
 </context>
 </TS>

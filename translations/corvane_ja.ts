@@ -619,5 +619,9 @@
         <source>Expiration</source>
         <translation>有効期限: %@</translation>
     </message>
+    <message>
+        <source>Log on with the password of the user ID this certificate was issued to.</source>
+        <translation>この証明書を発行したユーザーIDのパスワードでログオンしてください。</translation>
+    </message>
 </context>
 </TS>

@@ -27,11 +27,11 @@ BaseApplyView::BaseApplyView(const char *titleKey, const char *explanationKey, Q
     m_heading->setAccessibleName(m_heading->text());
     column->addWidget(m_heading);
     if (explanationKey && *explanationKey) {
-        auto *explanation = new QLabel(CVLocalizedString(explanationKey), this);
-        explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
-        explanation->setWordWrap(true);
+        m_explanation = new QLabel(CVLocalizedString(explanationKey), this);
+        m_explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
+        m_explanation->setWordWrap(true);
         column->addSpacing(6);
-        column->addWidget(explanation);
+        column->addWidget(m_explanation);
     }
     column->addSpacing(24);
     m_form = new QVBoxLayout;

@@ -17,6 +17,8 @@ public:
     BaseApplyView(const char *titleKey, const char *explanationKey, QWidget *parent = nullptr);
 
     QLabel *headingLabel() const { return m_heading; }
+    // The line under the heading; null for a page made without one.
+    QLabel *explanationLabel() const { return m_explanation; }
     // The field the caret goes to when the page is shown; null when it has none.
     virtual QWidget *firstField() const { return nullptr; }
 
@@ -36,5 +38,6 @@ protected:
 
 private:
     QLabel *m_heading = nullptr;
+    QLabel *m_explanation = nullptr;
     QVBoxLayout *m_form = nullptr;
 };

@@ -28,5 +28,7 @@ void InputUserIdView::setIsUpdate(bool isUpdate)
     m_isUpdate = isUpdate;
     headingLabel()->setText(CVLocalizedString(isUpdate ? "Input Password" : "Input User ID/Password"));
     headingLabel()->setAccessibleName(headingLabel()->text());
+    explanationLabel()->setText(CVLocalizedString(isUpdate ? "Log on with the password of the user ID this certificate was issued to."
+                                                           : "Log on with the user ID and password your organization gave you."));
     setFieldLocked(m_userID, isUpdate);
 }
