@@ -9,6 +9,7 @@
 #include "shell/ShellNotifications.h"
 #include "workflows/InteractiveLink.h"
 #include "workflows/ui/AddNewApplyTableCellView.h"
+#include "workflows/ui/ApprovalConfirmDetailViewController.h"
 #include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
@@ -239,6 +240,18 @@ void TestRenewalWizard::failedEnrollmentKeepsTheOldIdentity()
     QCOMPARE(failed->value("Status").toString(), CorvaneKeychain::kStatusFailure);
     QCOMPARE(failed->value("IsUpdate").toString(), QStringLiteral("YES"));
     QCOMPARE(failed->value("kSNAttrs").toString(), old.value("kSNAttrs").toString());
+
+    // Deleting the failed renewal on its approval screen gives the certificate its record back.
+    auto *detail = qobject_cast<ApprovalConfirmDetailViewController *>(m_fixture->current());
+    QVERIFY(detail);
+    AlertSeam::answerNext(kAlertFirstButtonReturn);
+    QVERIFY(WizardFixture::click(detail->secondButton()));
+    QTRY_COMPARE(m_fixture->currentName(), QStringLiteral("StartApplyViewController"));
+    const std::optional<StatusRecord> restored = CorvaneKeychain::getStatusDictionary(oldFingerprint);
+    QVERIFY(restored);
+    QCOMPARE(restored->value("Status").toString(), CorvaneKeychain::kStatusInstalled);
+    QVERIFY(CorvaneKeychain::getApprovalConfirmation().isEmpty());
+    QCOMPARE(RenewalFixture::pendingReminderFingerprints(), remindersBefore);
 }
 
 void TestRenewalWizard::untrustedServerIsTrustedBeforeTheLogonGoesAgain()
