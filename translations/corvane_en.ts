@@ -623,5 +623,13 @@
         <source>Log on with the password of the user ID this certificate was issued to.</source>
         <translation>Log on with the password of the user ID this certificate was issued to.</translation>
     </message>
+    <message>
+        <source>CVHelperTool is trying to install certificate to System Keychain.</source>
+        <translation>Corvane is trying to install a certificate into the System keychain.</translation>
+    </message>
+    <message>
+        <source>CVHelperTool is trying to remove certificate from System Keychain.</source>
+        <translation>Corvane is trying to remove a certificate from the System keychain.</translation>
+    </message>
 </context>
 </TS>

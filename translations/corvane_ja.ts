@@ -623,5 +623,13 @@
         <source>Log on with the password of the user ID this certificate was issued to.</source>
         <translation>この証明書を発行したユーザーIDのパスワードでログオンしてください。</translation>
     </message>
+    <message>
+        <source>CVHelperTool is trying to install certificate to System Keychain.</source>
+        <translation>Corvane がシステムキーチェーンに証明書をインストールしようとしています。</translation>
+    </message>
+    <message>
+        <source>CVHelperTool is trying to remove certificate from System Keychain.</source>
+        <translation>Corvane がシステムキーチェーンから証明書を削除しようとしています。</translation>
+    </message>
 </context>
 </TS>
