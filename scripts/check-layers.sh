@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check-layers.sh: dependencies run downward. platform/ includes only itself; log/ only itself and
 # platform/; the core folders never include a screen folder (shell/, workflows/, controls/, any
-# ui/). Prints every include that breaks the rule and fails when there is one.
+# ui/), and may use the library shared with the helper and its broker (shared/). Prints every
+# include that breaks the rule and fails when there is one.
 set -euo pipefail
 app=$(cd "$(dirname "${BASH_SOURCE[0]}")/../app" && pwd)
 status=0
@@ -15,7 +16,7 @@ check() { # folder, extended regular expression of the include paths it may use
 }
 check platform 'platform/'
 check log 'log/|platform/'
-core='platform/|log/|server/|enroll/|records/|notify/|helperclient/'
+core='platform/|log/|server/|enroll/|records/|notify/|helperclient/|shared/'
 for folder in server enroll records notify helperclient; do
   check "$folder" "$core"
 done

@@ -1,5 +1,6 @@
 #include "helperclient/CVHelper.h"
 
+#include "helperclient/XPCHelperBackend.h"
 #include "log/CVLogger.h"
 #include "platform/MainThread.h"
 
@@ -10,34 +11,8 @@
 
 #include <memory>
 
-namespace {
-
-// Stands in until the helper's transport is present: every command ends, asynchronously as a
-// real connection would, with the connection-invalid error.
-class UnavailableHelperBackend : public CVHelperBackend
-{
-public:
-    void installCertToSystemKeychain(const QByteArray &, const QString &, ReplyHandler reply) override
-    {
-        fail(std::move(reply));
-    }
-    void installCACertToSystemKeychain(const QByteArray &, ReplyHandler reply) override { fail(std::move(reply)); }
-    void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override { fail(std::move(reply)); }
-
-private:
-    static void fail(ReplyHandler reply)
-    {
-        MainThread::async([reply = std::move(reply)] {
-            reply(Reply::unreachable(CVHelper::kConnectionInvalid,
-                                     QStringLiteral("Couldn't communicate with a helper application.")));
-        });
-    }
-};
-
-} // namespace
-
 CVHelper::CVHelper()
-    : m_backend(std::make_unique<UnavailableHelperBackend>())
+    : m_backend(std::make_unique<XPCHelperBackend>())
 {
 }
 
@@ -55,7 +30,7 @@ CVHelper *CVHelper::helperCenter()
 
 void CVHelper::setBackend(std::unique_ptr<CVHelperBackend> backend)
 {
-    m_backend = backend ? std::move(backend) : std::make_unique<UnavailableHelperBackend>();
+    m_backend = backend ? std::move(backend) : std::make_unique<XPCHelperBackend>();
 }
 
 void CVHelper::end(int status)
@@ -96,7 +71,7 @@ void CVHelper::connectionEnded(const QString &description)
     }
     // Outside the lock: a handler may start the next command.
     for (auto &[id, deliver] : ended)
-        deliver(CVHelperBackend::Reply::unreachable(kConnectionInterrupted, description));
+        deliver(CVHelperBackend::Reply::interrupted(kConnectionInterrupted, description));
 }
 
 void CVHelper::waitForCommandEnd()
@@ -137,8 +112,8 @@ int CVHelper::installHelperToolAction()
             log->error("proxyError:%@", reply.connectionErrorDescription);
             result = reply.connectionError;
         } else if (reply.failureText) {
-            log->error("replyError:%@", *reply.failureText);
-            result = 1;
+            log->error("replyError:%@", QStringLiteral("%1 (code %2)").arg(*reply.failureText).arg(reply.failureCode));
+            result = reply.failureCode != 0 ? reply.failureCode : 1;
         } else {
             log->info("install SUCCESS");
         }
@@ -149,14 +124,13 @@ int CVHelper::installHelperToolAction()
                 guard->quit();
         });
     }));
+    // No time limit: an administrator approves the installation and may take his time. The wait
+    // ends with the broker's answer, with its connection's end, or when the application quits
+    // (its event loops then stop at once, and waiting on would only spin).
     if (!wait->done.load()) {
-        QTimer::singleShot(kInstallTimeoutMilliseconds, &loop, &QEventLoop::quit);
-        if (loop.exec() == -1 || QCoreApplication::closingDown())
+        loop.exec();
+        if (!wait->done.load())
             connectionEnded(QStringLiteral("The application is quitting."));
-    }
-    if (!wait->done.load()) {
-        CVLogger::logCenter()->error("proxyError:%@", QStringLiteral("The helper installation did not answer in time."));
-        return kConnectionInterrupted;
     }
     return wait->result.load();
 }
@@ -168,7 +142,7 @@ void CVHelper::installCertificateAction(const QByteArray &data, const QString &p
     m_backend->installCertToSystemKeychain(data, password, track([this](const CVHelperBackend::Reply &reply) {
         CVLogger *log = CVLogger::logCenter();
         if (reply.connectionError != 0) {
-            log->error("connectError:%@", reply.connectionErrorDescription);
+            log->error(reply.duringCall ? "proxyError:%@" : "connectError:%@", reply.connectionErrorDescription);
             end(reply.connectionError);
         } else if (reply.failureText) {
             log->info("%@", *reply.failureText);
@@ -189,7 +163,7 @@ void CVHelper::removeCertificateAction(const QByteArray &certificate, std::funct
         CVLogger *log = CVLogger::logCenter();
         int status = 0;
         if (reply.connectionError != 0) {
-            log->error("connectError:%@", reply.connectionErrorDescription);
+            log->error(reply.duringCall ? "proxyError:%@" : "connectError:%@", reply.connectionErrorDescription);
             status = reply.connectionError;
         } else if (reply.failureText) {
             log->info("%@", *reply.failureText);
@@ -210,7 +184,7 @@ void CVHelper::installCACertificateAction(const QByteArray &data, std::function<
                                                              const CVHelperBackend::Reply &reply) {
         CVLogger *log = CVLogger::logCenter();
         if (reply.connectionError != 0) {
-            log->error("connectError:%@", reply.connectionErrorDescription);
+            log->error(reply.duringCall ? "proxyError:%@" : "connectError:%@", reply.connectionErrorDescription);
             m_status.store(reply.connectionError);
         } else if (reply.failureText) {
             log->info("%@", *reply.failureText);

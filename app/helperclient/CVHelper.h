@@ -20,11 +20,8 @@ class CVHelper : public QObject
 public:
     // Connection error code reported while no helper transport is available.
     static constexpr int kConnectionInvalid = CVHelperBackend::kConnectionInvalidCode;
-    // Connection error code of a command whose connection ended before it answered (or of an
-    // installation that did not answer in time).
+    // Connection error code of a command whose connection ended before it answered.
     static constexpr int kConnectionInterrupted = 4097;
-    // An administrator approves the installation, so its answer may take a while, but not for ever.
-    static constexpr int kInstallTimeoutMilliseconds = 180000;
 
     static CVHelper *helperCenter();
 
@@ -44,10 +41,11 @@ public:
     // left alone.
     void installCACertificateAction(const QByteArray &data, std::function<void()> completionHandler);
 
-    // Installs the privileged helper and returns once it has answered: 0 when it is installed,
-    // otherwise the error's code. The caller's event loop keeps running meanwhile (the window
-    // stays drawn); without an answer within kInstallTimeoutMilliseconds the result is
-    // kConnectionInterrupted.
+    // Installs the privileged helper and returns once the broker has answered: 0 when it is
+    // installed, otherwise the error's code. The caller's event loop keeps running meanwhile (the
+    // window stays drawn). There is no time limit (an administrator approves the installation);
+    // the wait ends with the answer, with the end of the broker's connection, or when the
+    // application quits (kConnectionInterrupted).
     int installHelperToolAction();
 
     bool isHelperToolConnectionEnd() const { return m_isHelperToolConnectionEnd.load(); }

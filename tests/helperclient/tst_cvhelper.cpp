@@ -39,6 +39,12 @@ class TestCVHelper : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The default transport finds no broker to start.
+        qputenv("CORVANE_XPCSERVICE", "/nonexistent/cvxpcservice");
+    }
+
     void status_data()
     {
         using Reply = CVHelperBackend::Reply;
@@ -47,7 +53,7 @@ private slots:
         QTest::addColumn<int>("identityStatus"); // install and removal
         QTest::addColumn<int>("caStatus");
 
-        QTest::newRow("no helper transport") << false << Reply() << CVHelper::kConnectionInvalid
+        QTest::newRow("no broker") << false << Reply() << CVHelper::kConnectionInvalid
                                              << CVHelper::kConnectionInvalid;
         QTest::newRow("success") << true << Reply::success() << 0 << 0;
         QTest::newRow("failure text") << true << Reply::failure("Authorization denied") << 1 << 1;

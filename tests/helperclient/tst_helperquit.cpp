@@ -37,6 +37,10 @@ private slots:
         QCOMPARE(backend->held.size(), 1);
         backend->held.first()(CVHelperBackend::Reply::success()); // too late: nothing changes
         QCOMPARE(helper->status(), CVHelper::kConnectionInterrupted);
+
+        // The installation waits without a time limit for the administrator, but not past the quit.
+        QCOMPARE(helper->installHelperToolAction(), CVHelper::kConnectionInterrupted);
+        QCOMPARE(backend->held.size(), 2);
         helper->setBackend(nullptr);
     }
 };
