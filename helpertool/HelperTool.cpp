@@ -123,13 +123,15 @@ void HelperTool::acceptConnection(UniqueFd socket)
         delete connection;
         return;
     }
-    addPeer(connection, true, 0);
+    const pid_t pid = connection->peerCredentials().value_or(PeerCredentials{}).pid;
+    addPeer(connection, true, 0, pid);
+    qInfo("connection from pid %d", int(pid));
 }
 
-quint64 HelperTool::addPeer(HelperConnection *connection, bool named, quint64 owner)
+quint64 HelperTool::addPeer(HelperConnection *connection, bool named, quint64 owner, pid_t pid)
 {
     const quint64 id = m_nextPeer++;
-    m_peers.emplace(id, Peer{connection, named ? id : owner, named});
+    m_peers.emplace(id, Peer{connection, named ? id : owner, named, pid});
     connect(connection, &HelperConnection::requestReceived, this, [this, id](const HelperMessage &request) { dispatch(id, request); });
     connect(connection, &HelperConnection::invalidated, this, [this, id] { forgetPeer(id); });
     return id;
@@ -146,6 +148,7 @@ void HelperTool::forgetPeer(quint64 id)
         peer.connection->deleteLater();
     if (!peer.named)
         return;
+    qInfo("connection from pid %d ended", int(peer.pid));
     // The references and endpoints of a named connection end with it: the client's next command
     // then comes through a new endpoint with a new reference.
     m_references.removeOwner(id);

@@ -74,10 +74,11 @@ private:
         QPointer<HelperConnection> connection;
         quint64 owner = 0; // the named connection it belongs to; its own number when named
         bool named = false;
+        pid_t pid = 0; // the named connection's peer, for the log
     };
 
     void acceptConnection(UniqueFd socket);
-    quint64 addPeer(HelperConnection *connection, bool named, quint64 owner);
+    quint64 addPeer(HelperConnection *connection, bool named, quint64 owner, pid_t pid = 0);
     void forgetPeer(quint64 id);
     void dispatch(quint64 id, const HelperMessage &request);
     void authorizationCreate(quint64 id, const HelperMessage &request);
