@@ -231,26 +231,37 @@ void XPCService::setupAuthorizationRights()
 
 void XPCService::connectWithEndpointAndAuthorizationReply(EndpointReply reply)
 {
-    enqueue([this, reply = std::move(reply)](std::function<void()> done) {
-        connectToHelperTool([this, reply, done](HelperConnection *helper) {
-            if (!helper) {
-                reply(UniqueFd(), {});
-                done();
-                return;
-            }
-            // The reference belongs to this connection; an endpoint it gives goes with it.
-            const QByteArray authorization = m_authorization;
-            helper->sendRequest(kConnectWithEndpointReply, {},
-                                [reply, done, authorization](const std::optional<HelperMessage> &answer, UniqueFd endpoint) {
-                                    if (!answer || !endpoint.isValid()) {
-                                        qWarning("the helper gave no endpoint");
-                                        reply(UniqueFd(), {});
-                                    } else {
-                                        reply(std::move(endpoint), authorization);
-                                    }
-                                    done();
-                                });
-        });
+    enqueue([this, reply = std::move(reply)](std::function<void()> done) { requestEndpoint(reply, done, true); });
+}
+
+void XPCService::requestEndpoint(const EndpointReply &reply, const std::function<void()> &done, bool mayRetry)
+{
+    const bool kept = m_helperToolConnection && m_helperToolConnection->isValid();
+    connectToHelperTool([this, reply, done, kept, mayRetry](HelperConnection *helper) {
+        if (!helper) {
+            reply(UniqueFd(), {});
+            done();
+            return;
+        }
+        // The reference belongs to this connection; an endpoint it gives goes with it.
+        const QByteArray authorization = m_authorization;
+        helper->sendRequest(kConnectWithEndpointReply, {},
+                            [this, reply, done, kept, mayRetry, authorization](const std::optional<HelperMessage> &answer,
+                                                                               UniqueFd endpoint) {
+                                if (!answer && kept && mayRetry) {
+                                    // The kept connection had ended unnoticed (a helper that was
+                                    // restarted): once more, on a new one. Not from inside its end.
+                                    QTimer::singleShot(0, this, [this, reply, done] { requestEndpoint(reply, done, true); });
+                                    return;
+                                }
+                                if (!answer || !endpoint.isValid()) {
+                                    qWarning("the helper gave no endpoint");
+                                    reply(UniqueFd(), {});
+                                } else {
+                                    reply(std::move(endpoint), authorization);
+                                }
+                                done();
+                            });
     });
 }
 

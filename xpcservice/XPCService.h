@@ -51,6 +51,9 @@ private:
     void serve(const HelperMessage &request);
     bool isInstalled() const;
     void installEnded(QProcess *process, const std::optional<Error> &error);
+    // On the queue: an endpoint over the helper connection; a kept connection found dead on the
+    // way is replaced once.
+    void requestEndpoint(const EndpointReply &reply, const std::function<void()> &done, bool mayRetry);
     // Runs the operations one at a time, in arrival order; each says when it is done.
     void enqueue(Operation operation);
     void runNext();

@@ -5,11 +5,22 @@
 
 #include <cstdio>
 
+namespace {
+
+// Every line goes to standard error, which the application passes on, whatever the Qt build prefers.
+void logToStandardError(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::fprintf(stderr, "cvxpcservice: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 // cvxpcservice --fd N: serves the application connected at descriptor N and ends when it closes.
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(logToStandardError);
     QCoreApplication application(argc, argv);
-    qSetMessagePattern(QStringLiteral("cvxpcservice: %{message}"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Installs the Corvane helper and hands the application an endpoint to it."));
