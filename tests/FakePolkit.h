@@ -9,6 +9,9 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 // A private message bus (dbus-daemon with a configuration of its own, no system policy) and on
 // it corvane-fakepolkit, which answers polkit's CheckAuthorization as told: "grant", "deny",
 // "dismiss", "cancel" or "hold" (no answer until the mode changes). The helper reaches it when
@@ -16,7 +19,13 @@
 class FakePolkit
 {
 public:
-    FakePolkit() { m_authority.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
+    FakePolkit()
+    {
+        m_authority.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Both end when the test does, even when it crashes.
+        for (QProcess *process : {&m_daemon, &m_authority})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
     ~FakePolkit() { stop(); }
 
     // Only the bus: nobody answers for polkit on it.

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 // The privileged helper (cvhelpertool) started for a test, as root, on a socket, System keystore
@@ -31,6 +33,13 @@ public:
         m_systemBusAddress = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-system-bus"));
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setReadChannel(QProcess::StandardError);
+        endWithTest(m_process);
+    }
+
+    // A program the test started ends when the test does, even when it crashes.
+    static void endWithTest(QProcess &process)
+    {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     }
     ~HelperToolProcess() { kill(); }
 
