@@ -54,14 +54,15 @@ public:
     // Serves the calling thread's events until the identity install or removal in progress has
     // ended; returns at once when none is. There is no time limit (an administrator may take
     // his time over a password prompt); the wait ends when the helper answers, when its
-    // connection ends (connectionEnded), or when the application quits, which ends the command
-    // with kConnectionInterrupted and "The application is quitting." instead of spinning.
+    // connection ends (the transport then ends the command with kConnectionInterrupted), or when
+    // the application quits, which ends the command with kConnectionInterrupted and "The
+    // application is quitting." instead of spinning.
     void waitForCommandEnd();
 
-    // The helper's connection has ended (the transport calls this when it is invalidated or
-    // interrupted): every command still waiting for an answer ends now with
-    // kConnectionInterrupted and this description, exactly as if the helper had answered so. An
-    // answer that arrives afterwards for one of them is ignored.
+    // Every command still waiting for an answer ends now with kConnectionInterrupted and this
+    // description, exactly as if its connection had ended (a transport may call this when it
+    // loses all its commands at once; quitting does). An answer that arrives afterwards for one
+    // of them is ignored.
     void connectionEnded(const QString &description);
 
     // Replaces the transport; nullptr restores the default one.
