@@ -78,8 +78,12 @@ XPCService::~XPCService()
     m_queue.clear();
     delete m_helperToolConnection.data();
     delete m_listener.data();
-    // An install command still waiting for the administrator is not left running on its own.
-    delete m_installProcess.data();
+    // An install command still waiting for the administrator is not left running on its own;
+    // nobody is left to hear how it ended.
+    if (m_installProcess) {
+        m_installProcess->disconnect(this);
+        delete m_installProcess.data();
+    }
 }
 
 bool XPCService::run(UniqueFd applicationConnection, QString *error)
