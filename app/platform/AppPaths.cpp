@@ -38,15 +38,20 @@ QString AppPaths::preferencesFile()
 
 bool AppPaths::makePrivateDirectory(const QString &dir)
 {
-    if (QFileInfo(dir).isDir())
-        return true;
     // umask may widen nothing, only narrow; mkpath's default 0777 would leave logs and records
     // readable by other users of the machine.
+    return makeDirectory(dir, 0700);
+}
+
+bool AppPaths::makeDirectory(const QString &dir, unsigned mode)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
     const QString parent = QFileInfo(dir).absolutePath();
-    if (parent != dir && !makePrivateDirectory(parent))
+    if (parent != dir && !makeDirectory(parent, mode))
         return false;
     const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && !QFileInfo(dir).isDir())
+    if (::mkdir(native.constData(), static_cast<mode_t>(mode)) != 0 && !QFileInfo(dir).isDir())
         return false;
     return true;
 }

@@ -16,6 +16,8 @@ public:
 
     // Creates dir and its missing parents owner-only (0700). True when it exists afterwards.
     static bool makePrivateDirectory(const QString &dir);
+    // The same with another mode (narrowed by the umask) for the folders that are made.
+    static bool makeDirectory(const QString &dir, unsigned mode);
 
 private:
     AppPaths() = delete;

@@ -1,12 +1,10 @@
 #include "platform/Keystore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/KeystoreFormat.h"
 #include "platform/OpenSslHandles.h"
 #include "platform/OpenSslProviders.h"
 
-#include <QCborArray>
-#include <QCborMap>
-#include <QCborValue>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +21,9 @@
 #include <memory>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +42,12 @@ QString &systemRootStorage()
 }
 
 const QString kStoreFileName = QStringLiteral("keystore.cbor");
-constexpr int kFormatVersion = 1;
+// The split layout's two parts.
+const QString kKeyFile = QStringLiteral("private/keys.cbor");
+const QString kCertificateFile = QStringLiteral("public/certificates.cbor");
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kWorldReadable = kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 using Bio = OpenSsl::Bio;
 using Cert = OpenSsl::Certificate;
@@ -94,18 +99,65 @@ bool keyMatches(X509 *cert, EVP_PKEY *key)
     return X509_check_private_key(cert, key) == 1;
 }
 
-bool text(const QCborValue &entry, const char *key, QString &out)
+enum class PartState { Missing, Closed, Read, Failed };
+
+// Only a file that is not there is missing. One this user may not reach is closed; anything else
+// that keeps it from being read (a folder in its place, a link loop, an I/O error) is a failure,
+// so that no one takes an unread store for an empty one and writes over it. The open does not
+// wait: a FIFO put in the file's place is refused, not waited on.
+PartState readPart(const QString &path, QByteArray &bytes)
 {
-    const QCborValue value = entry[QLatin1String(key)];
-    out = value.toString();
-    return value.isString();
+    bytes.clear();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PartState::Missing;
+        return errno == EACCES ? PartState::Closed : PartState::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return PartState::Failed;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return PartState::Failed;
+    }
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError ? PartState::Read : PartState::Failed;
 }
 
-bool bytesOf(const QCborValue &entry, const char *key, QByteArray &out)
+// Replaces path whole: the mode is set on the temporary file before anything is written to it.
+int writePart(const QString &path, QFileDevice::Permissions permissions, const QByteArray &bytes)
 {
-    const QCborValue value = entry[QLatin1String(key)];
-    out = value.toByteArray();
-    return value.isByteArray();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Keystore::errSecIO;
+    if (!file.setPermissions(permissions)) {
+        file.cancelWriting();
+        return Keystore::errSecIO;
+    }
+    // The explicit flush: commit() does not see a buffered write that the disk cut short (a
+    // full disk, a size limit) and would put the shortened store in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return Keystore::errSecIO;
+    }
+    return file.commit() ? Keystore::errSecSuccess : Keystore::errSecIO;
+}
+
+// A folder of the split layout, made when missing and given its mode. Only a folder of the
+// writer's own is used: keys written into one that another user owns would be theirs to read,
+// and a link in place of a part's folder would send the part elsewhere.
+bool prepareFolder(const QString &path, mode_t mode, bool mayBeLink)
+{
+    if (!AppPaths::makeDirectory(path, mode))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    const int found = mayBeLink ? ::stat(native.constData(), &info) : ::lstat(native.constData(), &info);
+    return found == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && ::chmod(native.constData(), mode) == 0;
 }
 
 } // namespace
@@ -121,30 +173,9 @@ QString KeystoreCertificate::sha1Fingerprint(const QByteArray &der)
     return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper());
 }
 
-struct Keystore::Contents
-{
-    QList<KeystoreGenericPassword> genericPasswords;
-    QList<KeystoreCertificate> certificates;
-    QList<KeystoreIdentity> identities;
-
-    int certificateIndex(const QString &fingerprint) const
-    {
-        for (qsizetype i = 0; i < certificates.size(); ++i)
-            if (certificates.at(i).fingerprint() == fingerprint)
-                return static_cast<int>(i);
-        return -1;
-    }
-    int identityIndex(const QString &fingerprint) const
-    {
-        for (qsizetype i = 0; i < identities.size(); ++i)
-            if (identities.at(i).fingerprint() == fingerprint)
-                return static_cast<int>(i);
-        return -1;
-    }
-};
-
-Keystore::Keystore(const QString &root)
+Keystore::Keystore(const QString &root, Layout layout)
     : m_root(root)
+    , m_layout(layout)
 {
 }
 
@@ -155,7 +186,7 @@ Keystore Keystore::login()
 
 Keystore Keystore::system()
 {
-    return Keystore(systemRoot());
+    return Keystore(systemRoot(), Layout::Split);
 }
 
 QString Keystore::systemRoot()
@@ -172,128 +203,87 @@ void Keystore::setSystemRoot(const QString &root)
 
 QString Keystore::storeFile() const
 {
-    return m_root + QLatin1Char('/') + kStoreFileName;
+    return m_root + QLatin1Char('/') + (m_layout == Layout::Split ? kCertificateFile : kStoreFileName);
 }
 
-int Keystore::load(Contents &contents) const
+QString Keystore::keyFile() const
 {
-    contents = Contents();
-    // Only a store that is not there is empty. One that is there but cannot be reached (a folder
-    // this user may not enter, an I/O error) is a failure: reading it as empty would let the
-    // next change write an empty store over it.
-    struct stat info {};
-    if (::stat(QFile::encodeName(storeFile()).constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? errSecSuccess : errSecNotAvailable;
-    QFile file(storeFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return errSecNotAvailable;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return errSecNotAvailable;
-    return decode(bytes, contents) ? errSecSuccess : errSecInvalidKeychain;
+    return m_root + QLatin1Char('/') + (m_layout == Layout::Split ? kKeyFile : kStoreFileName);
 }
 
-// All or nothing: a store that is cut short, carries bytes after its end, or holds an entry of
-// another shape is refused whole. Keeping the part that did decode would lose the rest at the
-// next change.
-bool Keystore::decode(const QByteArray &bytes, Contents &contents)
+int Keystore::load(KeystoreContents &contents, Reach reach) const
 {
-    QCborParserError error;
-    const QCborValue value = QCborValue::fromCbor(bytes, &error);
-    if (error.error != QCborError::NoError || error.offset != bytes.size() || !value.isMap())
-        return false;
-    const QCborMap document = value.toMap();
-    const QCborValue version = document.value(QLatin1String("version"));
-    if (!version.isInteger() || version.toInteger() != kFormatVersion)
-        return false;
-    const QCborValue passwords = document.value(QLatin1String("genericPasswords"));
-    const QCborValue certificates = document.value(QLatin1String("certificates"));
-    const QCborValue identities = document.value(QLatin1String("identities"));
-    if (!passwords.isArray() || !certificates.isArray() || !identities.isArray())
-        return false;
+    contents = KeystoreContents();
+    QByteArray bytes;
+    if (m_layout == Layout::OneFile) {
+        const PartState state = readPart(storeFile(), bytes);
+        if (state == PartState::Missing)
+            return errSecSuccess;
+        if (state != PartState::Read)
+            return errSecNotAvailable;
+        if (!KeystoreFormat::decodeOneFile(bytes, contents)) {
+            contents = KeystoreContents();
+            return errSecInvalidKeychain;
+        }
+        if (reach == Reach::PublicPart)
+            for (KeystoreIdentity &identity : contents.identities)
+                identity.privateKey.clear();
+        return errSecSuccess;
+    }
 
-    for (const QCborValue &entry : passwords.toArray()) {
-        KeystoreGenericPassword item;
-        if (!entry.isMap() || !text(entry, "service", item.service) || !text(entry, "account", item.account)
-            || !text(entry, "description", item.description) || !text(entry, "label", item.label)
-            || !bytesOf(entry, "data", item.data))
-            return false;
-        contents.genericPasswords.append(item);
+    // The certificate part first: the helper writes it last, so what it names has its key
+    // written already (or removed on purpose).
+    const PartState certificates = readPart(storeFile(), bytes);
+    if (certificates != PartState::Missing && certificates != PartState::Read)
+        return errSecNotAvailable;
+    if (certificates == PartState::Read && !KeystoreFormat::decodeCertificatePart(bytes, contents)) {
+        contents = KeystoreContents();
+        return errSecInvalidKeychain;
     }
-    for (const QCborValue &entry : certificates.toArray()) {
-        KeystoreCertificate item;
-        const QCborValue authority = entry[QLatin1String("authority")];
-        if (!entry.isMap() || !bytesOf(entry, "der", item.der) || !text(entry, "label", item.label)
-            || !authority.isBool())
-            return false;
-        item.isAuthority = authority.toBool();
-        contents.certificates.append(item);
+    if (reach == Reach::PublicPart)
+        return errSecSuccess;
+
+    const PartState keys = readPart(keyFile(), bytes);
+    // An ordinary user: the identities as the certificate part tells them, without keys.
+    if (keys == PartState::Closed && reach == Reach::Readable)
+        return errSecSuccess;
+    QHash<QString, QByteArray> keyByFingerprint;
+    if (keys == PartState::Closed || keys == PartState::Failed
+        || (keys == PartState::Read
+            && !KeystoreFormat::decodeKeyPart(bytes, contents.genericPasswords, keyByFingerprint))) {
+        contents = KeystoreContents();
+        return keys == PartState::Read ? errSecInvalidKeychain : errSecNotAvailable;
     }
-    for (const QCborValue &entry : identities.toArray()) {
-        KeystoreIdentity item;
-        if (!entry.isMap() || !bytesOf(entry, "certificate", item.certificate)
-            || !bytesOf(entry, "privateKey", item.privateKey) || !text(entry, "label", item.label))
-            return false;
-        contents.identities.append(item);
+    // A key that no identity names (a change cut short between the two parts) is left out, and
+    // so dropped at the next write.
+    for (KeystoreIdentity &identity : contents.identities) {
+        identity.privateKey = keyByFingerprint.value(identity.fingerprint());
+        identity.hasKey = !identity.privateKey.isEmpty();
     }
-    return true;
+    return errSecSuccess;
 }
 
-int Keystore::save(const Contents &contents) const
+int Keystore::save(const KeystoreContents &contents) const
 {
-    if (!AppPaths::makePrivateDirectory(m_root) || !QFileInfo(m_root).isDir())
+    if (m_layout == Layout::OneFile) {
+        if (!AppPaths::makePrivateDirectory(m_root) || !QFileInfo(m_root).isDir())
+            return errSecNotAvailable;
+        // The folder may have been made by someone else with a wider mode; it holds secrets.
+        QFile::setPermissions(m_root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return writePart(storeFile(), kOwnerOnly, KeystoreFormat::encodeOneFile(contents));
+    }
+
+    const QString privateFolder = QFileInfo(keyFile()).path();
+    const QString publicFolder = QFileInfo(storeFile()).path();
+    if (!prepareFolder(m_root, 0755, true) || !prepareFolder(privateFolder, 0700, false)
+        || !prepareFolder(publicFolder, 0755, false))
         return errSecNotAvailable;
-    // The folder may have been made by someone else with a wider mode; it holds secrets.
-    QFile::setPermissions(m_root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    QCborArray passwords;
-    for (const KeystoreGenericPassword &item : contents.genericPasswords) {
-        QCborMap entry;
-        entry[QLatin1String("service")] = item.service;
-        entry[QLatin1String("account")] = item.account;
-        entry[QLatin1String("description")] = item.description;
-        entry[QLatin1String("label")] = item.label;
-        entry[QLatin1String("data")] = item.data;
-        passwords.append(entry);
-    }
-    QCborArray certificates;
-    for (const KeystoreCertificate &item : contents.certificates) {
-        QCborMap entry;
-        entry[QLatin1String("der")] = item.der;
-        entry[QLatin1String("label")] = item.label;
-        entry[QLatin1String("authority")] = item.isAuthority;
-        certificates.append(entry);
-    }
-    QCborArray identities;
-    for (const KeystoreIdentity &item : contents.identities) {
-        QCborMap entry;
-        entry[QLatin1String("certificate")] = item.certificate;
-        entry[QLatin1String("privateKey")] = item.privateKey;
-        entry[QLatin1String("label")] = item.label;
-        identities.append(entry);
-    }
-    QCborMap document;
-    document[QLatin1String("version")] = kFormatVersion;
-    document[QLatin1String("genericPasswords")] = passwords;
-    document[QLatin1String("certificates")] = certificates;
-    document[QLatin1String("identities")] = identities;
-
-    QSaveFile file(storeFile());
-    if (!file.open(QIODevice::WriteOnly))
-        return errSecIO;
-    // Set on the temporary file before any secret is written to it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return errSecIO;
-    }
-    const QByteArray bytes = document.toCborValue().toCbor();
-    // The explicit flush: commit() does not see a buffered write that the disk cut short (a
-    // full disk, a size limit) and would put the shortened store in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return errSecIO;
-    }
-    return file.commit() ? errSecSuccess : errSecIO;
+    // Keys first: a crash before the certificate part leaves a key no identity names, never an
+    // identity whose key was not written.
+    if (const int status = writePart(keyFile(), kOwnerOnly, KeystoreFormat::encodeKeyPart(contents));
+        status != errSecSuccess)
+        return status;
+    return writePart(storeFile(), kWorldReadable, KeystoreFormat::encodeCertificatePart(contents));
 }
 
 // ---- generic passwords
@@ -301,8 +291,8 @@ int Keystore::save(const Contents &contents) const
 int Keystore::addGenericPassword(const KeystoreGenericPassword &item)
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     for (const KeystoreGenericPassword &existing : contents.genericPasswords)
         if (existing.service == item.service && existing.account == item.account)
@@ -314,8 +304,8 @@ int Keystore::addGenericPassword(const KeystoreGenericPassword &item)
 int Keystore::findGenericPassword(const KeystoreGenericPasswordQuery &query, KeystoreGenericPassword *found) const
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     for (const KeystoreGenericPassword &item : contents.genericPasswords) {
         if (query.matches(item)) {
@@ -331,8 +321,8 @@ int Keystore::listGenericPasswords(const KeystoreGenericPasswordQuery &query,
                                    QList<KeystoreGenericPassword> *found) const
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    const int status = load(contents);
+    KeystoreContents contents;
+    const int status = load(contents, Reach::Everything);
     if (found) {
         found->clear();
         for (const KeystoreGenericPassword &item : std::as_const(contents.genericPasswords))
@@ -345,8 +335,8 @@ int Keystore::listGenericPasswords(const KeystoreGenericPasswordQuery &query,
 int Keystore::updateGenericPassword(const KeystoreGenericPasswordQuery &query, const QByteArray &data)
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     bool any = false;
     for (KeystoreGenericPassword &item : contents.genericPasswords) {
@@ -361,8 +351,8 @@ int Keystore::updateGenericPassword(const KeystoreGenericPasswordQuery &query, c
 int Keystore::deleteGenericPassword(const KeystoreGenericPasswordQuery &query)
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     const qsizetype removed = contents.genericPasswords.removeIf(
         [&query](const KeystoreGenericPassword &item) { return query.matches(item); });
@@ -391,8 +381,8 @@ int Keystore::addCertificateItem(const QByteArray &der, const QString &label, bo
     item.isAuthority = isAuthority;
 
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     if (contents.certificateIndex(item.fingerprint()) >= 0)
         return errSecDuplicateItem;
@@ -403,8 +393,8 @@ int Keystore::addCertificateItem(const QByteArray &der, const QString &label, bo
 int Keystore::findCertificate(const QString &fingerprint, KeystoreCertificate *found) const
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Readable); status != errSecSuccess)
         return status;
     if (const int index = contents.certificateIndex(fingerprint); index >= 0) {
         if (found)
@@ -425,8 +415,8 @@ int Keystore::findCertificate(const QString &fingerprint, KeystoreCertificate *f
 int Keystore::listCertificates(QList<KeystoreCertificate> *found) const
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    const int status = load(contents);
+    KeystoreContents contents;
+    const int status = load(contents, Reach::Readable);
     if (found)
         *found = status == errSecSuccess ? contents.certificates : QList<KeystoreCertificate>();
     return status;
@@ -445,8 +435,8 @@ int Keystore::listCACertificates(QList<KeystoreCertificate> *found) const
 int Keystore::deleteCertificate(const QString &fingerprint)
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     const qsizetype removed =
         contents.certificates.removeIf([&](const KeystoreCertificate &item) { return item.fingerprint() == fingerprint; })
@@ -467,12 +457,13 @@ int Keystore::addIdentity(const QByteArray &certificateDer, const QByteArray &pr
     // Stored in one normal form (PKCS#8 PEM) whatever PEM flavour came in.
     identity.privateKey = pemFromKey(key.get());
     identity.label = label;
+    identity.hasKey = true;
     if (identity.privateKey.isEmpty())
         return errSecParam;
 
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     if (contents.identityIndex(identity.fingerprint()) >= 0)
         return errSecDuplicateItem;
@@ -483,8 +474,8 @@ int Keystore::addIdentity(const QByteArray &certificateDer, const QByteArray &pr
 int Keystore::findIdentity(const QString &fingerprint, KeystoreIdentity *found) const
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Readable); status != errSecSuccess)
         return status;
     const int index = contents.identityIndex(fingerprint);
     if (index < 0)
@@ -497,8 +488,8 @@ int Keystore::findIdentity(const QString &fingerprint, KeystoreIdentity *found) 
 int Keystore::findIdentityByLabel(const QString &label, KeystoreIdentity *found) const
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Readable); status != errSecSuccess)
         return status;
     for (const KeystoreIdentity &identity : contents.identities) {
         if (identity.label == label) {
@@ -512,9 +503,19 @@ int Keystore::findIdentityByLabel(const QString &label, KeystoreIdentity *found)
 
 int Keystore::listIdentities(QList<KeystoreIdentity> *found) const
 {
+    return listIdentitiesReaching(Reach::Readable, found);
+}
+
+int Keystore::listIdentitiesWithoutKeys(QList<KeystoreIdentity> *found) const
+{
+    return listIdentitiesReaching(Reach::PublicPart, found);
+}
+
+int Keystore::listIdentitiesReaching(Reach reach, QList<KeystoreIdentity> *found) const
+{
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    const int status = load(contents);
+    KeystoreContents contents;
+    const int status = load(contents, reach);
     if (found)
         *found = status == errSecSuccess ? contents.identities : QList<KeystoreIdentity>();
     return status;
@@ -523,8 +524,8 @@ int Keystore::listIdentities(QList<KeystoreIdentity> *found) const
 int Keystore::deleteIdentity(const QString &fingerprint)
 {
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     const qsizetype removed =
         contents.identities.removeIf([&](const KeystoreIdentity &item) { return item.fingerprint() == fingerprint; });
@@ -566,6 +567,13 @@ int Keystore::importPKCS12(const QByteArray &archive, const QString &passphrase,
     identity.certificate = derFromCertificate(cert.get());
     identity.privateKey = pemFromKey(key.get());
     identity.label = label;
+    identity.hasKey = true;
+    if (label.isEmpty()) {
+        // PKCS12_parse hands the certificate bag's friendly name over as the certificate's alias.
+        int length = 0;
+        if (const unsigned char *alias = X509_alias_get0(cert.get(), &length); alias && length > 0)
+            identity.label = QString::fromUtf8(reinterpret_cast<const char *>(alias), length);
+    }
     if (identity.certificate.isEmpty() || identity.privateKey.isEmpty())
         return errSecDecode;
 
@@ -579,8 +587,8 @@ int Keystore::importPKCS12(const QByteArray &archive, const QString &passphrase,
     }
 
     QMutexLocker locker(&storeMutex());
-    Contents contents;
-    if (const int status = load(contents); status != errSecSuccess)
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
         return status;
     if (contents.identityIndex(identity.fingerprint()) >= 0)
         return errSecDuplicateItem;

@@ -41,26 +41,47 @@ struct KeystoreCertificate
 };
 
 // A certificate with its private key. The key is PEM PKCS#8 ("BEGIN PRIVATE KEY") and is a
-// secret: it never reaches a log line and is only ever written to the owner-only store file.
+// secret: it never reaches a log line and is only ever written to an owner-only file. A reader
+// that may not see the keys gets the identity without one: privateKey empty, and hasKey telling
+// whether the store holds its key (always true in the login keystore).
 struct KeystoreIdentity
 {
     QByteArray certificate; // DER
-    QByteArray privateKey;  // PEM PKCS#8
+    QByteArray privateKey;  // PEM PKCS#8; empty where this reader may not see it
     QString label;
+    bool hasKey = false;
 
     QString fingerprint() const { return KeystoreCertificate::sha1Fingerprint(certificate); }
 };
 
-// A file keystore: the Linux form of a keychain. An instance is only a root folder; every
-// operation reads the store afresh and every change rewrites it whole and atomically, so any
-// number of instances on the same root see the same content. All instances in a process share
-// one lock, which makes the store safe to use from several threads.
+struct KeystoreContents;
+
+// A file keystore: the Linux form of a keychain. An instance is only a root folder and a layout;
+// every operation reads the store afresh and every change rewrites it whole and atomically, so
+// any number of instances on the same root see the same content. All instances in a process
+// share one lock, which makes the store safe to use from several threads.
 //
-// Layout: ROOT/ (0700) holds one file, keystore.cbor (0600), a CBOR map of all items. Keeping
-// secrets, keys and the certificates that name them in one file means a crash between two
-// writes cannot leave a key without its certificate or lose earlier entries: the old file
-// stays until the new one is complete and renamed over it. Other files in ROOT (such as the
-// anchors folder of trusted CA files) are left alone.
+// The one-file layout (the login keychain): ROOT/ (0700) holds one file, keystore.cbor (0600), a
+// CBOR map of all items. Keeping secrets, keys and the certificates that name them in one file
+// means a crash between two writes cannot leave a key without its certificate or lose earlier
+// entries: the old file stays until the new one is complete and renamed over it.
+//
+// The split layout (the System keychain, written by root, read by every user):
+//   ROOT/ (0755)
+//     private/ (0700)   keys.cbor (0600): the generic passwords and the identities' private keys
+//     public/ (0755)    certificates.cbor (0644): the certificate items and the identities'
+//                       certificates with their labels and whether the key is stored
+// A change writes the key part first, then the certificate part, each whole and atomically, so a
+// crash between the two leaves at most a key that no identity names: it is ignored and dropped
+// at the next change. An identity whose key is missing from a readable private part reads as
+// having none. A reader who may not enter the private part (an ordinary user) still lists the
+// certificates and the identities, without keys; a change needs both parts. A change writes only
+// into folders of the writer's own (ROOT, private/ and public/, the latter two no links), and gives
+// each its mode whatever the umask.
+//
+// In either layout a root that does not exist is an empty store, and a file that exists but
+// cannot be read or decoded is an error for every operation that needs it: nothing is written
+// over it. Other files in ROOT (such as the anchors folder of trusted CA files) are left alone.
 //
 // Fingerprints are the SHA-1 of the certificate's DER as 40 upper-case hex digits, the form the
 // application uses everywhere; a lower-case text matches nothing.
@@ -78,18 +99,24 @@ public:
     static constexpr int errSecItemNotFound = -25300;
     static constexpr int errSecDecode = -26275;         // a PKCS#12 archive that cannot be read
 
-    explicit Keystore(const QString &root);
+    enum class Layout { OneFile, Split };
 
-    // The user's login keychain: HOME/Keychains/login.
+    explicit Keystore(const QString &root, Layout layout = Layout::OneFile);
+
+    // The user's login keychain: HOME/Keychains/login, one file.
     static Keystore login();
-    // The machine-wide System keychain, written only by the privileged helper.
+    // The machine-wide System keychain, written only by the privileged helper, split.
     static Keystore system();
     static QString systemRoot();
     // Default /var/lib/corvane/system-keychain; tests point it elsewhere.
     static void setSystemRoot(const QString &root);
 
     QString root() const { return m_root; }
+    Layout layout() const { return m_layout; }
+    // The file every reader opens: keystore.cbor, or the split layout's public certificates file.
     QString storeFile() const;
+    // The file that holds the secrets and keys: keystore.cbor, or the split layout's keys file.
+    QString keyFile() const;
 
     // Generic-password items.
     int addGenericPassword(const KeystoreGenericPassword &item);
@@ -122,12 +149,16 @@ public:
     int findIdentityByLabel(const QString &label, KeystoreIdentity *found) const;
     // The status as for listGenericPasswords.
     int listIdentities(QList<KeystoreIdentity> *found) const;
+    // The identities without their keys (certificate, label, hasKey; privateKey empty), read
+    // from the part every user may read: the split layout's private part is never opened.
+    int listIdentitiesWithoutKeys(QList<KeystoreIdentity> *found) const;
     int deleteIdentity(const QString &fingerprint);
 
-    // Imports the identity of a PKCS#12 archive under label, with any CA certificates it carries
-    // (those already present are kept as they are). Wrong passphrase: errSecAuthFailed; bytes
-    // that are no archive or lack a key or certificate: errSecDecode; the identity already
-    // present: errSecDuplicateItem. Any failure leaves the store untouched.
+    // Imports the identity of a PKCS#12 archive under label (when empty, the archive's friendly
+    // name), with any CA certificates it carries (those already present are kept as they are).
+    // Wrong passphrase: errSecAuthFailed; bytes that are no archive or lack a key or certificate:
+    // errSecDecode; the identity already present: errSecDuplicateItem. Any failure leaves the
+    // store untouched.
     int importPKCS12(const QByteArray &archive, const QString &passphrase, const QString &label,
                      QString *fingerprint = nullptr);
 
@@ -139,11 +170,14 @@ public:
     QList<KeystoreIdentity> identities() const;
 
 private:
-    struct Contents;
-    int load(Contents &contents) const;
-    static bool decode(const QByteArray &bytes, Contents &contents);
-    int save(const Contents &contents) const;
+    // What a read must reach: the public part only, the parts this user may read (the private
+    // part is left out when it is closed to them), or everything (a change, a secret).
+    enum class Reach { PublicPart, Readable, Everything };
+    int load(KeystoreContents &contents, Reach reach) const;
+    int save(const KeystoreContents &contents) const;
     int addCertificateItem(const QByteArray &der, const QString &label, bool isAuthority);
+    int listIdentitiesReaching(Reach reach, QList<KeystoreIdentity> *found) const;
 
     QString m_root;
+    Layout m_layout;
 };

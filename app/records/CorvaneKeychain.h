@@ -39,11 +39,12 @@ inline const QString kIsEnableBeforeAttrs = QStringLiteral("kIsEnableBeforeAttrs
 inline const QString kDateIntervalAttrs = QStringLiteral("kDateIntervalAttrs");
 } // namespace StatusRecordKey
 
-// An installed identity: its certificate and private key, and the keystore that holds it.
+// An installed identity: its certificate and private key, and the keystore that holds it. The
+// key of a System identity is never read by the application (only the helper reaches it): null.
 struct CertificateAndKey
 {
     OpenSsl::Certificate cert;
-    OpenSsl::Key key;
+    OpenSsl::Key key; // null for a System identity
     bool isSystemKeychain = false;
 };
 
@@ -127,8 +128,8 @@ public:
     // The certificates (DER) of every identity of the login and the System keystore.
     static QList<QByteArray> allIdentity(bool *ok = nullptr);
     static std::vector<CertificateAndKey> getIdentitiesTypeRef(bool *ok = nullptr);
-    // {"sha1": fingerprint} for each identity of getIdentitiesTypeRef(); the keys stay in the
-    // keystore (the fingerprint is what callers compare).
+    // {"sha1": fingerprint} for each identity of getIdentitiesTypeRef() whose key the keystore
+    // holds; the keys stay in the keystore (the fingerprint is what callers compare).
     static QList<QVariantMap> getPrivateKeys(bool *ok = nullptr);
     // Deletes the certificate (and with it its identity) from the login keystore.
     static bool deleteCertificate(X509 *certificate);

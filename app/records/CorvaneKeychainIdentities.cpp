@@ -11,26 +11,33 @@
 
 namespace {
 
+// A login identity comes with its key. A System identity comes without: its key stays in the
+// part of the System keystore only the helper reads, so the key here is null.
 std::optional<CertificateAndKey> parse(const KeystoreIdentity &identity, bool isSystemKeychain)
 {
     const auto *cursor = reinterpret_cast<const unsigned char *>(identity.certificate.constData());
     OpenSsl::Certificate certificate(d2i_X509(nullptr, &cursor, identity.certificate.size()));
+    if (!certificate)
+        return std::nullopt;
+    if (isSystemKeychain)
+        return CertificateAndKey{std::move(certificate), nullptr, true};
     OpenSsl::Bio keyText(BIO_new_mem_buf(identity.privateKey.constData(), int(identity.privateKey.size())));
     OpenSsl::Key key(keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!certificate || !key)
+    if (!key)
         return std::nullopt;
-    return CertificateAndKey{std::move(certificate), std::move(key), isSystemKeychain};
+    return CertificateAndKey{std::move(certificate), std::move(key), false};
 }
 
-// The login keystore first, then the System keystore. A keystore that exists but cannot be read
-// makes the whole answer a failure (logged, nothing returned): an identity that is there but
-// unseen must not read as gone.
+// The login keystore first, then the System keystore, the latter from the part every user may
+// read. A keystore that exists but cannot be read makes the whole answer a failure (logged,
+// nothing returned): an identity that is there but unseen must not read as gone.
 std::optional<QList<std::pair<KeystoreIdentity, bool>>> identities()
 {
     QList<std::pair<KeystoreIdentity, bool>> all;
     for (const auto &[store, isSystem] : {std::pair{Keystore::login(), false}, std::pair{Keystore::system(), true}}) {
         QList<KeystoreIdentity> found;
-        if (const int status = store.listIdentities(&found); status != Keystore::errSecSuccess) {
+        const int status = isSystem ? store.listIdentitiesWithoutKeys(&found) : store.listIdentities(&found);
+        if (status != Keystore::errSecSuccess) {
             CVLogger::logCenter()->error("Read Identities Failure %ld: %@", long(status), store.root());
             return std::nullopt;
         }
@@ -89,7 +96,8 @@ QList<QVariantMap> CorvaneKeychain::getPrivateKeys(bool *ok)
 {
     QList<QVariantMap> list;
     for (const auto &entry : identities(ok))
-        list.append(QVariantMap{{QStringLiteral("sha1"), sha1ByData(entry.first.certificate)}});
+        if (entry.first.hasKey)
+            list.append(QVariantMap{{QStringLiteral("sha1"), sha1ByData(entry.first.certificate)}});
     return list;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/Keystore.h"
 
+#include "TestArchives.h"
 #include "TestCertificates.h"
+#include "TestFiles.h"
 #include "TestHome.h"
 
 #include <QCborArray>
@@ -34,30 +36,14 @@ KeystoreGenericPassword item(const QString &service, const QString &account, con
     return result;
 }
 
-// An archive as the enrollment makes it: triple-DES bags, SHA-1 MAC, 2048 iterations.
 QByteArray makeArchive(EVP_PKEY *key, X509 *cert, X509 *ca, const char *passphrase)
 {
-    STACK_OF(X509) *cas = sk_X509_new_null();
-    if (ca) {
-        X509_up_ref(ca);
-        sk_X509_push(cas, ca);
-    }
-    PKCS12 *p12 = PKCS12_create(passphrase, "Velmora Corvane leaf", key, cert, cas,
-                                NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
-                                2048, 2048, 0);
-    sk_X509_pop_free(cas, X509_free);
-    if (!p12)
-        return {};
-    PKCS12_set_mac(p12, passphrase, -1, nullptr, 0, 2048, EVP_sha1());
-    const int length = i2d_PKCS12(p12, nullptr);
-    QByteArray bytes(length, Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(bytes.data());
-    i2d_PKCS12(p12, &out);
-    PKCS12_free(p12);
-    return bytes;
+    return TestArchives::pkcs12(key, cert, ca, passphrase);
 }
 
 using TestCertificates::keyPem;
+using TestFiles::fileBytes;
+using TestFiles::snapshot;
 
 bool pemKeyMatches(const QByteArray &certificateDer, const QByteArray &pem)
 {
@@ -67,23 +53,6 @@ bool pemKeyMatches(const QByteArray &certificateDer, const QByteArray &pem)
     Key key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
     BIO_free(bio);
     return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// What is at path, whatever it is, to see that nothing was written over it.
-QByteArray snapshot(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return "link to " + info.symLinkTarget().toUtf8();
-    if (info.isDir())
-        return "folder";
-    return fileBytes(path);
 }
 
 // The store's CBOR document with one value replaced (an undefined value leaves the key out). The

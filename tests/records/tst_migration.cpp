@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -178,7 +179,7 @@ private slots:
             item.data = "not a property list";
             QCOMPARE(Keystore::login().addGenericPassword(item), Keystore::errSecSuccess);
         } else {
-            QVERIFY(QDir().mkpath(systemRoot));
+            QVERIFY(QDir().mkpath(QFileInfo(Keystore::system().storeFile()).path()));
             QFile store(Keystore::system().storeFile());
             QVERIFY(store.open(QIODevice::WriteOnly));
             store.write("not a keystore");
