@@ -92,8 +92,10 @@ public:
         return wizard();
     }
 
-    // Page 0 to the log-on page, for the login keychain.
-    void goToLogon(const TestServerProcess &server)
+    enum class Store { Login, System };
+
+    // Page 0 to the log-on page, for the login keychain unless told otherwise.
+    void goToLogon(const TestServerProcess &server, Store store = Store::Login)
     {
         openWindow();
         OrbisvApplyViewController *wizard = openWizard();
@@ -104,9 +106,12 @@ public:
         QVERIFY(click(wizard->nextButton()));
         QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), OrbisvApplyPage::kStore, kExchangeTimeout);
         QCOMPARE(wizard->httpsURL(), server.address());
-        QTest::mouseClick(wizard->inputStoreView()->userKeychainView(), Qt::LeftButton);
+        const bool system = store == Store::System;
+        QTest::mouseClick(system ? wizard->inputStoreView()->systemKeychainView() : wizard->inputStoreView()->userKeychainView(),
+                          Qt::LeftButton);
         QTRY_COMPARE(wizard->index(), OrbisvApplyPage::kUserId);
-        QCOMPARE(m_delegate.contact().value(QStringLiteral("CertificateStore")).toString(), QStringLiteral("user"));
+        QCOMPARE(m_delegate.contact().value(QStringLiteral("CertificateStore")).toString(),
+                 system ? QStringLiteral("system") : QStringLiteral("user"));
     }
 
     void logOn(const QString &user, const QString &password)
