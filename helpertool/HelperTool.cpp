@@ -9,14 +9,6 @@
 
 namespace {
 
-const QString kAuthorizationCreate = QStringLiteral("AuthorizationCreate");
-const QString kConnectWithEndpointReply = QStringLiteral("connectWithEndpointReply:");
-const QString kSetupAuthorizationRights = QStringLiteral("setupAuthorizationRights");
-const QString kAuthorizationKey = QStringLiteral("authorization");
-const QString kDataKey = QStringLiteral("data");
-const QString kPasswordKey = QStringLiteral("password");
-const QString kCertificateKey = QStringLiteral("certificate");
-const QString kFailureKey = QStringLiteral("failure");
 const QString kStatusKey = QStringLiteral("status");
 
 const QString kRuleAllow = QStringLiteral("allow");
@@ -177,29 +169,29 @@ void HelperTool::dispatch(quint64 id, const HelperMessage &request)
         }
         QCborMap answer;
         if (!failure.isEmpty())
-            answer.insert(kFailureKey, failure);
+            answer.insert(Common::kFailureKey, failure);
         connection->reply(request, answer);
     };
 
     m_currentPeer = id;
-    if (operation == kAuthorizationCreate) {
+    if (operation == Common::kAuthorizationCreate) {
         authorizationCreate(id, request);
-    } else if (operation == kConnectWithEndpointReply) {
+    } else if (operation == Common::kConnectWithEndpointReply) {
         connectWithEndpointReply([connection, request](UniqueFd endpoint) {
             if (connection)
                 connection->reply(request, QCborMap(), std::move(endpoint));
         });
-    } else if (operation == kSetupAuthorizationRights) {
+    } else if (operation == Common::kSetupAuthorizationRights) {
         setupAuthorizationRights();
         connection->reply(request, QCborMap()); // sends nothing for a one-way message
     } else if (operation == Common::kInstallCertToSystemKeychain) {
-        installCertToSystemKeychain(arguments.value(kAuthorizationKey).toByteArray(), arguments.value(kDataKey).toByteArray(),
-                                    arguments.value(kPasswordKey).toString(), commandReply);
+        installCertToSystemKeychain(arguments.value(Common::kAuthorizationKey).toByteArray(), arguments.value(Common::kDataKey).toByteArray(),
+                                    arguments.value(Common::kPasswordKey).toString(), commandReply);
     } else if (operation == Common::kRemoveCertFromSystemKeychain) {
-        removeCertFromSystemKeychain(arguments.value(kAuthorizationKey).toByteArray(),
-                                     arguments.value(kCertificateKey).toByteArray(), commandReply);
+        removeCertFromSystemKeychain(arguments.value(Common::kAuthorizationKey).toByteArray(),
+                                     arguments.value(Common::kCertificateKey).toByteArray(), commandReply);
     } else if (operation == Common::kInstallCACertToSystemKeychain) {
-        installCACertToSystemKeychain(arguments.value(kAuthorizationKey).toByteArray(), arguments.value(kDataKey).toByteArray(),
+        installCACertToSystemKeychain(arguments.value(Common::kAuthorizationKey).toByteArray(), arguments.value(Common::kDataKey).toByteArray(),
                                       commandReply);
     } else {
         qWarning("unknown operation %s", qPrintable(operation.left(80)));
@@ -225,7 +217,7 @@ void HelperTool::authorizationCreate(quint64 id, const HelperMessage &request)
         return;
     }
     qInfo("AuthorizationCreate for pid %d uid %u", int(subject->pid), unsigned(subject->uid));
-    peer.connection->reply(request, QCborMap{{kAuthorizationKey, reference}});
+    peer.connection->reply(request, QCborMap{{Common::kAuthorizationKey, reference}});
 }
 
 void HelperTool::connectWithEndpointReply(EndpointReply reply)

@@ -11,6 +11,7 @@ packages=(
   scep
   clang libclang-rt-14-dev
   dunst
+  dbus-daemon systemd libxml2-utils polkitd
 )
 
 missing=()

@@ -18,6 +18,28 @@ public:
     static inline const QString kRemoveCertFromSystemKeychain = QStringLiteral("removeCertFromSystemKeychain:certificate:withReply:");
     static inline const QString kInstallCACertToSystemKeychain = QStringLiteral("installCACertToSystemKeychain:data:withReply:");
 
+    // The other operations on the sockets: the broker's (installHelperToolWithReply:,
+    // setupAuthorizationRights, connectWithEndpointAndAuthorizationReply:) and the helper's own
+    // (connectWithEndpointReply:, and AuthorizationCreate, by which the broker takes its
+    // authorization reference). setupAuthorizationRights is one-way on both.
+    static inline const QString kInstallHelperToolWithReply = QStringLiteral("installHelperToolWithReply:");
+    static inline const QString kSetupAuthorizationRights = QStringLiteral("setupAuthorizationRights");
+    static inline const QString kConnectWithEndpointAndAuthorizationReply =
+        QStringLiteral("connectWithEndpointAndAuthorizationReply:");
+    static inline const QString kConnectWithEndpointReply = QStringLiteral("connectWithEndpointReply:");
+    static inline const QString kAuthorizationCreate = QStringLiteral("AuthorizationCreate");
+    // The arguments on the sockets: an authorization's 32 bytes (requests and replies alike),
+    // a command's archive or certificate bytes and password, a command's failure text, and the
+    // broker's installation error {code, description}.
+    static inline const QString kAuthorizationKey = QStringLiteral("authorization");
+    static inline const QString kDataKey = QStringLiteral("data");
+    static inline const QString kPasswordKey = QStringLiteral("password");
+    static inline const QString kCertificateKey = QStringLiteral("certificate");
+    static inline const QString kFailureKey = QStringLiteral("failure");
+    static inline const QString kErrorKey = QStringLiteral("error");
+    static inline const QString kErrorCodeKey = QStringLiteral("code");
+    static inline const QString kErrorDescriptionKey = QStringLiteral("description");
+
     // The keys of a command's entry.
     static inline const QString kAuthRightName = QStringLiteral("authRightName");
     static inline const QString kAuthRightDefault = QStringLiteral("authRightDefault");

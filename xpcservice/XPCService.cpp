@@ -13,12 +13,6 @@
 
 namespace {
 
-// The helper's operations the broker uses.
-const QString kAuthorizationCreate = QStringLiteral("AuthorizationCreate");
-const QString kConnectWithEndpointReply = QStringLiteral("connectWithEndpointReply:");
-
-const QString kAuthorizationKey = QStringLiteral("authorization");
-const QString kErrorKey = QStringLiteral("error");
 constexpr qsizetype kAuthorizationSize = 32;
 
 // What a shell reports for a command it could not run.
@@ -122,32 +116,32 @@ bool XPCService::run(UniqueFd applicationConnection, QString *error)
 void XPCService::serve(const HelperMessage &request)
 {
     const QPointer<HelperConnection> listener = m_listener;
-    if (request.operation == kInstallHelperToolWithReply) {
+    if (request.operation == Common::kInstallHelperToolWithReply) {
         installHelperToolWithReply([listener, request](const std::optional<Error> &error) {
             if (!listener)
                 return;
             QCborMap arguments;
             if (error)
-                arguments.insert(kErrorKey, QCborMap{{QStringLiteral("code"), error->code},
-                                                     {QStringLiteral("description"), error->description}});
+                arguments.insert(Common::kErrorKey, QCborMap{{Common::kErrorCodeKey, error->code},
+                                                     {Common::kErrorDescriptionKey, error->description}});
             listener->reply(request, arguments);
         });
-    } else if (request.operation == kSetupAuthorizationRights) {
+    } else if (request.operation == Common::kSetupAuthorizationRights) {
         setupAuthorizationRights();
-    } else if (request.operation == kConnectWithEndpointAndAuthorizationReply) {
+    } else if (request.operation == Common::kConnectWithEndpointAndAuthorizationReply) {
         connectWithEndpointAndAuthorizationReply([listener, request](UniqueFd endpoint, const QByteArray &authorization) {
             if (!listener)
                 return;
             if (endpoint.isValid())
-                listener->reply(request, QCborMap{{kAuthorizationKey, authorization}}, std::move(endpoint));
+                listener->reply(request, QCborMap{{Common::kAuthorizationKey, authorization}}, std::move(endpoint));
             else
                 listener->reply(request, {});
         });
     } else {
         qWarning("unknown operation %s", qUtf8Printable(request.operation));
         if (listener)
-            listener->reply(request, QCborMap{{kErrorKey, QCborMap{{QStringLiteral("code"), EINVAL},
-                                                                   {QStringLiteral("description"),
+            listener->reply(request, QCborMap{{Common::kErrorKey, QCborMap{{Common::kErrorCodeKey, EINVAL},
+                                                                   {Common::kErrorDescriptionKey,
                                                                     QStringLiteral("Unknown operation.")}}}});
     }
 }
@@ -227,7 +221,7 @@ void XPCService::setupAuthorizationRights()
     enqueue([this](std::function<void()> done) {
         connectToHelperTool([done](HelperConnection *helper) {
             if (helper)
-                helper->sendOneWay(kSetupAuthorizationRights, {});
+                helper->sendOneWay(Common::kSetupAuthorizationRights, {});
             done();
         });
     });
@@ -249,7 +243,7 @@ void XPCService::requestEndpoint(const EndpointReply &reply, const std::function
         }
         // The reference belongs to this connection; an endpoint it gives goes with it.
         const QByteArray authorization = m_authorization;
-        helper->sendRequest(kConnectWithEndpointReply, {},
+        helper->sendRequest(Common::kConnectWithEndpointReply, {},
                             [this, reply, done, kept, mayRetry, authorization](const std::optional<HelperMessage> &answer,
                                                                                UniqueFd endpoint) {
                                 if (!answer && kept && mayRetry) {
@@ -315,9 +309,9 @@ void XPCService::connectToHelperTool(std::function<void(HelperConnection *)> the
         }
         helper->deleteLater();
     });
-    helper->sendRequest(kAuthorizationCreate, {}, [this, helper, then](const std::optional<HelperMessage> &answer, UniqueFd) {
+    helper->sendRequest(Common::kAuthorizationCreate, {}, [this, helper, then](const std::optional<HelperMessage> &answer, UniqueFd) {
         const QByteArray authorization =
-            answer ? answer->arguments.value(kAuthorizationKey).toByteArray() : QByteArray();
+            answer ? answer->arguments.value(Common::kAuthorizationKey).toByteArray() : QByteArray();
         if (authorization.size() != kAuthorizationSize) {
             if (answer)
                 qWarning("the helper refused an authorization reference (status %lld)",

@@ -9,15 +9,10 @@
 #include <optional>
 
 // What the broker offers the application. On the socket each operation is a request named as
-// the member function's selector; the replies are described with each operation.
+// the member function's selector (Common's names); the replies are described with each operation.
 class XPCServiceProtocol
 {
 public:
-    static inline const QString kInstallHelperToolWithReply = QStringLiteral("installHelperToolWithReply:");
-    static inline const QString kSetupAuthorizationRights = QStringLiteral("setupAuthorizationRights");
-    static inline const QString kConnectWithEndpointAndAuthorizationReply =
-        QStringLiteral("connectWithEndpointAndAuthorizationReply:");
-
     struct Error
     {
         int code = 0;

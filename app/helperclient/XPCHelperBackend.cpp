@@ -16,13 +16,6 @@
 
 namespace {
 
-// The broker's operations.
-const QString kInstallHelperToolWithReply = QStringLiteral("installHelperToolWithReply:");
-const QString kSetupAuthorizationRights = QStringLiteral("setupAuthorizationRights");
-const QString kConnectWithEndpointAndAuthorizationReply = QStringLiteral("connectWithEndpointAndAuthorizationReply:");
-
-const QString kAuthorizationKey = QStringLiteral("authorization");
-
 // The broker's connection is its descriptor 3.
 constexpr int kBrokerFd = 3;
 // A broker whose connection has ended leaves at once; one that does not is ended after this.
@@ -47,7 +40,7 @@ XPCHelperBackend::XPCHelperBackend()
         this,
         [this] {
             if (!connectToXPCService())
-                m_xpcServiceConnection->sendOneWay(kSetupAuthorizationRights, {});
+                m_xpcServiceConnection->sendOneWay(Common::kSetupAuthorizationRights, {});
         },
         Qt::QueuedConnection);
 }
@@ -183,13 +176,13 @@ void XPCHelperBackend::connectAndExecuteCommandBlock(CommandBlock block)
     }
     emit endpointRequested();
     m_xpcServiceConnection->sendRequest(
-        kConnectWithEndpointAndAuthorizationReply, {},
+        Common::kConnectWithEndpointAndAuthorizationReply, {},
         [this, block = std::move(block)](const std::optional<HelperMessage> &answer, UniqueFd endpoint) {
             if (!answer) {
                 block(Error{kConnectionInterruptedCode, brokerInterrupted()});
                 return;
             }
-            const QByteArray authorization = answer->arguments.value(kAuthorizationKey).toByteArray();
+            const QByteArray authorization = answer->arguments.value(Common::kAuthorizationKey).toByteArray();
             if (!endpoint.isValid() || authorization.size() != kAuthorizationSize
                 || !connectToHelperToolEndpoint(std::move(endpoint))) {
                 block(Error{kNoEndpointCode, QStringLiteral("The operation couldn't be completed. (%1: the broker gave no "
@@ -211,14 +204,14 @@ void XPCHelperBackend::sendCommand(const QString &command, const QCborMap &argum
                 return;
             }
             QCborMap request = arguments;
-            request.insert(kAuthorizationKey, m_authorization);
+            request.insert(Common::kAuthorizationKey, m_authorization);
             m_helperToolConnection->sendRequest(command, request, [reply](const std::optional<HelperMessage> &answer, UniqueFd) {
                 if (!answer) {
                     reply(Reply::interrupted(kConnectionInterruptedCode,
                                              QStringLiteral("The connection to the helper was interrupted.")));
                     return;
                 }
-                const QCborValue failure = answer->arguments.value(QStringLiteral("failure"));
+                const QCborValue failure = answer->arguments.value(Common::kFailureKey);
                 if (failure.isUndefined())
                     reply(Reply::success());
                 else if (failure.isString())
@@ -233,17 +226,17 @@ void XPCHelperBackend::sendCommand(const QString &command, const QCborMap &argum
 void XPCHelperBackend::installCertToSystemKeychain(const QByteArray &archive, const QString &password, ReplyHandler reply)
 {
     sendCommand(Common::kInstallCertToSystemKeychain,
-                QCborMap{{QStringLiteral("data"), archive}, {QStringLiteral("password"), password}}, std::move(reply));
+                QCborMap{{Common::kDataKey, archive}, {Common::kPasswordKey, password}}, std::move(reply));
 }
 
 void XPCHelperBackend::installCACertToSystemKeychain(const QByteArray &certificate, ReplyHandler reply)
 {
-    sendCommand(Common::kInstallCACertToSystemKeychain, QCborMap{{QStringLiteral("data"), certificate}}, std::move(reply));
+    sendCommand(Common::kInstallCACertToSystemKeychain, QCborMap{{Common::kDataKey, certificate}}, std::move(reply));
 }
 
 void XPCHelperBackend::removeCertFromSystemKeychain(const QByteArray &certificate, ReplyHandler reply)
 {
-    sendCommand(Common::kRemoveCertFromSystemKeychain, QCborMap{{QStringLiteral("certificate"), certificate}},
+    sendCommand(Common::kRemoveCertFromSystemKeychain, QCborMap{{Common::kCertificateKey, certificate}},
                 std::move(reply));
 }
 
@@ -254,20 +247,20 @@ void XPCHelperBackend::installHelperTool(ReplyHandler reply)
             reply(Reply::unreachable(error->code, error->description));
             return;
         }
-        m_xpcServiceConnection->sendRequest(kInstallHelperToolWithReply, {},
+        m_xpcServiceConnection->sendRequest(Common::kInstallHelperToolWithReply, {},
                                             [reply](const std::optional<HelperMessage> &answer, UniqueFd) {
                                                 if (!answer) {
                                                     reply(Reply::interrupted(kConnectionInterruptedCode, brokerInterrupted()));
                                                     return;
                                                 }
-                                                const QCborValue error = answer->arguments.value(QStringLiteral("error"));
+                                                const QCborValue error = answer->arguments.value(Common::kErrorKey);
                                                 if (error.isUndefined()) {
                                                     reply(Reply::success());
                                                     return;
                                                 }
                                                 const QCborMap details = error.toMap();
-                                                reply(Reply::failure(details.value(QStringLiteral("description")).toString(),
-                                                                     int(details.value(QStringLiteral("code")).toInteger())));
+                                                reply(Reply::failure(details.value(Common::kErrorDescriptionKey).toString(),
+                                                                     int(details.value(Common::kErrorCodeKey).toInteger())));
                                             });
     });
 }
