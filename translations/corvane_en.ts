@@ -631,5 +631,41 @@
         <source>CVHelperTool is trying to remove certificate from System Keychain.</source>
         <translation>Corvane is trying to remove a certificate from the System keychain.</translation>
     </message>
+    <message>
+        <source>Reminders</source>
+        <translation>Reminders</translation>
+    </message>
+    <message>
+        <source>Certificates installed from now on remind you with these settings. A certificate already installed keeps its own: change them from its row in the certificate list.</source>
+        <translation>Certificates installed from now on remind you with these settings. A certificate already installed keeps its own: change them from its row in the certificate list.</translation>
+    </message>
+    <message>
+        <source>Notify when the certificate expires</source>
+        <translation>Notify when the certificate expires</translation>
+    </message>
+    <message>
+        <source>Notify before the certificate expires</source>
+        <translation>Notify before the certificate expires</translation>
+    </message>
+    <message>
+        <source>day before</source>
+        <translation>days before expiry</translation>
+    </message>
+    <message>
+        <source>Days before expiry</source>
+        <translation>Days before expiry</translation>
+    </message>
+    <message>
+        <source>Up and Down change the number of days.</source>
+        <translation>Up and Down change the number of days.</translation>
+    </message>
+    <message>
+        <source>Reminder settings</source>
+        <translation>Reminder settings</translation>
+    </message>
+    <message>
+        <source>Apply for its renewal now. The new certificate replaces this one once it is installed.</source>
+        <translation>Apply for its renewal now. The new certificate replaces this one once it is installed.</translation>
+    </message>
 </context>
 </TS>

@@ -631,5 +631,41 @@
         <source>CVHelperTool is trying to remove certificate from System Keychain.</source>
         <translation>Corvane がシステムキーチェーンから証明書を削除しようとしています。</translation>
     </message>
+    <message>
+        <source>Reminders</source>
+        <translation>通知</translation>
+    </message>
+    <message>
+        <source>Certificates installed from now on remind you with these settings. A certificate already installed keeps its own: change them from its row in the certificate list.</source>
+        <translation>これからインストールする証明書は、この設定で通知します。インストール済みの証明書には個別の設定があり、証明書一覧の行から変更できます。</translation>
+    </message>
+    <message>
+        <source>Notify when the certificate expires</source>
+        <translation>証明書の有効期限が切れたときに通知する</translation>
+    </message>
+    <message>
+        <source>Notify before the certificate expires</source>
+        <translation>証明書の有効期限が切れる前に通知する</translation>
+    </message>
+    <message>
+        <source>day before</source>
+        <translation>日前</translation>
+    </message>
+    <message>
+        <source>Days before expiry</source>
+        <translation>有効期限の何日前に通知するか</translation>
+    </message>
+    <message>
+        <source>Up and Down change the number of days.</source>
+        <translation>上下キーで日数を変更します。</translation>
+    </message>
+    <message>
+        <source>Reminder settings</source>
+        <translation>通知設定</translation>
+    </message>
+    <message>
+        <source>Apply for its renewal now. The new certificate replaces this one once it is installed.</source>
+        <translation>今すぐ更新を申請してください。新しい証明書がインストールされると、この証明書と置き換わります。</translation>
+    </message>
 </context>
 </TS>
