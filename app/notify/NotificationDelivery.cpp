@@ -87,6 +87,11 @@ bool NotificationDelivery::ensureConnected()
 
 void NotificationDelivery::reschedule()
 {
+    if (m_held) {
+        m_timer.stop();
+        Q_EMIT rescheduled();
+        return;
+    }
     const QDateTime now = Clock::now();
     std::optional<QList<NotificationRequest>> requests;
     {
@@ -96,6 +101,7 @@ void NotificationDelivery::reschedule()
     if (!requests) {
         // Logged by the store; the next change of the list or start of delivery looks again.
         m_timer.stop();
+        Q_EMIT rescheduled();
         return;
     }
 
@@ -112,11 +118,39 @@ void NotificationDelivery::reschedule()
             next = when;
     }
 
-    if (!next) {
+    if (!next)
         m_timer.stop();
+    else
+        m_timer.start(int(std::clamp<qint64>(now.msecsTo(*next), 0, kLongestWaitMSecs)));
+    Q_EMIT rescheduled();
+}
+
+void NotificationDelivery::setHeld(bool held)
+{
+    m_held = held;
+    reschedule();
+}
+
+QList<ShownNotification> NotificationDelivery::shownNotifications() const
+{
+    return m_shown.values();
+}
+
+void NotificationDelivery::adopt(const QList<ShownNotification> &notifications)
+{
+    if (notifications.isEmpty())
+        return;
+    if (!ensureConnected()) {
+        CVLogger::logCenter()->debug("Local notifications shown before cannot be taken over: no session bus");
         return;
     }
-    m_timer.start(int(std::clamp<qint64>(now.msecsTo(*next), 0, kLongestWaitMSecs)));
+    // Shown already: no sound a second time.
+    for (const ShownNotification &shown : notifications) {
+        if (shown.notificationId == 0)
+            continue;
+        ++m_adopting;
+        notify(shown.request, shown.date, NotificationPresentationAlert, shown.notificationId);
+    }
 }
 
 void NotificationDelivery::present(const NotificationRequest &request)
@@ -126,8 +160,9 @@ void NotificationDelivery::present(const NotificationRequest &request)
         return;
     }
 
+    const QDateTime date = Clock::now();
     const UserNotification notification{request.identifier, request.content.title, request.content.body,
-                                        request.content.userInfo, Clock::now()};
+                                        request.content.userInfo, date};
     int options = NotificationPresentationAlert | NotificationPresentationSound | NotificationPresentationBadge;
     if (UserNotificationCenterDelegate *delegate = UserNotificationCenter::current().delegate())
         options = delegate->willPresentNotification(notification);
@@ -139,25 +174,34 @@ void NotificationDelivery::present(const NotificationRequest &request)
     }
 
     m_inFlight.insert(request.identifier);
+    notify(request, date, options, 0);
+}
+
+void NotificationDelivery::notify(const NotificationRequest &request, const QDateTime &date, int options,
+                                  uint replacesId)
+{
     // The body carries the certificate's common name; whether it must be escaped depends on
     // whether the service reads markup.
     QDBusConnection bus(m_connectionName);
     auto *watcher = new QDBusPendingCallWatcher(
         bus.asyncCall(serviceCall(QStringLiteral("GetCapabilities")), kCallTimeoutMSecs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, request, notification, options](QDBusPendingCallWatcher *call) {
+            [this, request, date, options, replacesId](QDBusPendingCallWatcher *call) {
                 call->deleteLater();
                 const QDBusPendingReply<QStringList> reply = *call;
                 if (reply.isError()) {
-                    failed(request.identifier, reply.error());
+                    if (replacesId != 0)
+                        notAdopted(request.identifier, reply.error());
+                    else
+                        failed(request.identifier, reply.error());
                     return;
                 }
-                send(request, notification, options, reply.value().contains(QStringLiteral("body-markup")));
+                send(request, date, options, reply.value().contains(QStringLiteral("body-markup")), replacesId);
             });
 }
 
-void NotificationDelivery::send(const NotificationRequest &request, const UserNotification &notification, int options,
-                                bool bodyMarkup)
+void NotificationDelivery::send(const NotificationRequest &request, const QDateTime &date, int options, bool bodyMarkup,
+                                uint replacesId)
 {
     const NotificationContent &content = request.content;
 
@@ -179,25 +223,42 @@ void NotificationDelivery::send(const NotificationRequest &request, const UserNo
 
     const QString appName = AppInfo::bundleName();
     QDBusMessage notify = serviceCall(QStringLiteral("Notify"));
-    notify << appName << uint(0) << QStringLiteral("corvane") << (content.title.isEmpty() ? appName : content.title)
+    notify << appName << replacesId << QStringLiteral("corvane") << (content.title.isEmpty() ? appName : content.title)
            << (bodyMarkup ? content.body.toHtmlEscaped() : content.body) << actions << hints << int(-1);
 
     QDBusConnection bus(m_connectionName);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, kCallTimeoutMSecs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, request, notification](QDBusPendingCallWatcher *call) {
+            [this, request, date, replacesId](QDBusPendingCallWatcher *call) {
                 call->deleteLater();
                 const QDBusPendingReply<uint> reply = *call;
+                if (replacesId != 0) {
+                    if (reply.isError()) {
+                        notAdopted(request.identifier, reply.error());
+                        return;
+                    }
+                    --m_adopting;
+                    m_shown.insert(reply.value(), ShownNotification{reply.value(), request, date});
+                    Q_EMIT adopted(request.identifier, reply.value());
+                    return;
+                }
                 if (reply.isError()) {
                     failed(request.identifier, reply.error());
                     return;
                 }
                 m_inFlight.remove(request.identifier);
                 m_failures.remove(request.identifier);
-                m_shown.insert(reply.value(), notification);
+                m_shown.insert(reply.value(), ShownNotification{reply.value(), request, date});
                 removeDelivered(request.identifier);
                 Q_EMIT delivered(request.identifier, reply.value());
             });
+}
+
+void NotificationDelivery::notAdopted(const QString &identifier, const QDBusError &error)
+{
+    --m_adopting;
+    CVLogger::logCenter()->debug("Local notification %@ not taken over: %@", identifier, error.message());
+    Q_EMIT adopted(identifier, 0);
 }
 
 void NotificationDelivery::removeDelivered(const QString &identifier)
@@ -257,7 +318,7 @@ void NotificationDelivery::onActionInvoked(uint notificationId, const QString &a
     if (!known)
         return;
 
-    const NotificationResponse response{*shown, actionKey};
+    const NotificationResponse response{shown->notification(), actionKey};
     Q_EMIT responseReceived(response);
     if (UserNotificationCenterDelegate *delegate = UserNotificationCenter::current().delegate())
         delegate->didReceiveNotificationResponse(response, {});
@@ -268,7 +329,8 @@ void NotificationDelivery::onActionInvoked(uint notificationId, const QString &a
 void NotificationDelivery::onNotificationClosed(uint notificationId, uint reason)
 {
     Q_UNUSED(reason);
-    m_shown.remove(notificationId);
+    if (m_shown.remove(notificationId))
+        Q_EMIT notificationClosed(notificationId);
 }
 
 void NotificationDelivery::onServiceRegistered()

@@ -38,7 +38,9 @@ const QString kHour = QStringLiteral("hour");
 const QString kMinute = QStringLiteral("minute");
 const QString kSecond = QStringLiteral("second");
 
-QJsonObject encodeRequest(const NotificationRequest &request)
+} // namespace
+
+QJsonObject PendingNotificationStore::encodeRequest(const NotificationRequest &request)
 {
     const NotificationContent &content = request.content;
     const CalendarNotificationTrigger &trigger = request.trigger;
@@ -59,7 +61,7 @@ QJsonObject encodeRequest(const NotificationRequest &request)
     };
 }
 
-std::optional<NotificationRequest> decodeRequest(const QJsonValue &value)
+std::optional<NotificationRequest> PendingNotificationStore::decodeRequest(const QJsonValue &value)
 {
     if (!value.isObject())
         return std::nullopt;
@@ -88,8 +90,6 @@ std::optional<NotificationRequest> decodeRequest(const QJsonValue &value)
     request.trigger.second = trigger.value(kSecond).toInt();
     return request;
 }
-
-} // namespace
 
 QMutex &PendingNotificationStore::mutex()
 {
@@ -201,7 +201,12 @@ std::optional<QString> PendingNotificationStore::save(const QList<NotificationRe
     if (!AppPaths::makePrivateDirectory(directory) || !QFileInfo(directory).isDir())
         return QString(QStringLiteral("The folder of the pending notifications cannot be made: ") + directory);
 
-    QSaveFile file(m_path);
+    return replaceWhole(m_path, encode(requests));
+}
+
+std::optional<QString> PendingNotificationStore::replaceWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -209,9 +214,8 @@ std::optional<QString> PendingNotificationStore::save(const QList<NotificationRe
         file.cancelWriting();
         return reason;
     }
-    const QByteArray bytes = encode(requests);
     // The explicit flush: commit() does not see a buffered write that the disk cut short (a
-    // full disk, a size limit) and would put the shortened list in place of the old one.
+    // full disk, a size limit) and would put the shortened file in place of the old one.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -3,6 +3,8 @@
 #include "notify/UserNotificationCenter.h"
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -48,6 +50,13 @@ public:
 
     static QByteArray encode(const QList<NotificationRequest> &requests);
     static Decoded decode(const QByteArray &bytes);
+    // One request as the list keeps it; nothing for an entry that is no request.
+    static QJsonObject encodeRequest(const NotificationRequest &request);
+    static std::optional<NotificationRequest> decodeRequest(const QJsonValue &value);
+
+    // Replaces the file at path whole with bytes through a temporary file, owner-only; nothing on
+    // success, else what went wrong (the previous file then stays as it was).
+    static std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes);
 
     // Held around every read-change-write of the file: the centre is used from several threads.
     static QMutex &mutex();

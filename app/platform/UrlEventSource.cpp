@@ -14,8 +14,10 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,15 @@ constexpr int kPeerTimeoutMs = 30000;
 // scheme can be this line, so an older receiver that takes every line as a URL ignores it.
 const QByteArray kComeForwardLine = QByteArrayLiteral("activate");
 const QByteArray kTakenLine = QByteArrayLiteral("ok");
+// The windowless reminder delivery's last line in place of kComeForwardLine: it wants to deliver,
+// not to see a window.
+const QByteArray kDeliverLine = QByteArrayLiteral("deliver");
+// Before the last line: the sender can take the home if the holder releases it.
+const QByteArray kTakeOverLine = QByteArrayLiteral("takeover");
+const QByteArray kBusyLine = QByteArrayLiteral("busy");
+const QByteArray kReleaseLine = QByteArrayLiteral("release");
+// How often a launch asks again for a home released to it but taken by a third process first.
+constexpr int kMaxReleases = 3;
 
 // A path too long for a socket address cannot be listened on; QLocalServer also binds a temporary
 // name a few characters longer next to it before renaming it into place.
@@ -101,8 +112,35 @@ QString UrlEventSource::socketPath()
 
 UrlEventSource::Launch UrlEventSource::claimHomeOrHandOver(HomeLock &lock, const QStringList &urls)
 {
+    return claim(lock, urls, true);
+}
+
+UrlEventSource::Launch UrlEventSource::claimHomeForBackground(HomeLock &lock)
+{
+    return claim(lock, {}, false);
+}
+
+QByteArray UrlEventSource::takeHandedOverState()
+{
+    return std::exchange(m_handedOverState, {});
+}
+
+UrlEventSource::Launch UrlEventSource::claim(HomeLock &lock, const QStringList &urls, bool window)
+{
+    const Launch launch = claimOnce(lock, urls, window);
+    if (launch != Launch::Run)
+        m_yieldsHome = false;
+    return launch;
+}
+
+UrlEventSource::Launch UrlEventSource::claimOnce(HomeLock &lock, const QStringList &urls, bool window)
+{
     m_error.clear();
+    m_handedOverState.clear();
+    // Set before listening: a launch that comes at once must find a windowless holder that gives way.
+    m_yieldsHome = !window;
     const QDeadlineTimer deadline(kClaimTimeoutMs);
+    int releases = 0;
     for (;;) {
         switch (lock.tryLock()) {
         case HomeLock::State::Failed:
@@ -111,9 +149,9 @@ UrlEventSource::Launch UrlEventSource::claimHomeOrHandOver(HomeLock &lock, const
         case HomeLock::State::Held:
             switch (listen()) {
             case Listen::Listening:
-                return Launch::Run;
             case Listen::Failed:
-                // Still the only process for this home; later launches just cannot reach it.
+                // Failed: still the only process for this home; later launches just cannot reach it.
+                m_lock = &lock;
                 return Launch::Run;
             case Listen::Answered:
                 // A process that takes no lock (an older build) runs for this home: it gets the
@@ -124,14 +162,24 @@ UrlEventSource::Launch UrlEventSource::claimHomeOrHandOver(HomeLock &lock, const
         case HomeLock::State::HeldElsewhere:
             break;
         }
-        switch (forwardToRunningInstance(urls)) {
+        switch (ask(urls, window, &lock)) {
         case HandOver::Taken:
             lock.unlock();
             return Launch::HandedOver;
+        case HandOver::Busy:
+            lock.unlock();
+            return Launch::Occupied;
+        case HandOver::Released:
+            // The lock was tried while the holder waited: held, the next round listens and runs.
+            // Another process was quicker: it is asked in turn, a few times at most.
+            if (lock.isHeld() || ++releases <= kMaxReleases)
+                continue;
+            m_error = QStringLiteral("the home %1 was released but taken by others each time").arg(AppPaths::home());
+            return window ? Launch::Failed : Launch::Occupied;
         case HandOver::NotConfirmed:
             lock.unlock();
             m_error = QStringLiteral("the running instance for %1 did not confirm the request").arg(AppPaths::home());
-            return Launch::Failed;
+            return window ? Launch::Failed : Launch::Occupied;
         case HandOver::NobodyAnswers:
             break;
         }
@@ -139,13 +187,18 @@ UrlEventSource::Launch UrlEventSource::claimHomeOrHandOver(HomeLock &lock, const
             lock.unlock();
             m_error = QStringLiteral("another process runs for %1 but does not answer on %2")
                           .arg(AppPaths::home(), socketPath());
-            return Launch::Failed;
+            return window ? Launch::Failed : Launch::Occupied;
         }
         QThread::msleep(kClaimRetryMs);
     }
 }
 
 UrlEventSource::HandOver UrlEventSource::forwardToRunningInstance(const QStringList &urls)
+{
+    return ask(urls, true, nullptr);
+}
+
+UrlEventSource::HandOver UrlEventSource::ask(const QStringList &urls, bool window, HomeLock *lock)
 {
     const QString path = socketPath();
     if (path.isEmpty())
@@ -160,16 +213,36 @@ UrlEventSource::HandOver UrlEventSource::forwardToRunningInstance(const QStringL
         line.replace('\n', QByteArray()).replace('\r', QByteArray());
         request += line + '\n';
     }
-    request += kComeForwardLine + '\n';
+    if (lock)
+        request += kTakeOverLine + '\n';
+    request += (window ? kComeForwardLine : kDeliverLine) + '\n';
     socket.write(request);
     const QDeadlineTimer deadline(kReplyTimeoutMs);
-    while (!socket.canReadLine() && !deadline.hasExpired()) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
+    auto readLine = [&socket, &deadline]() -> std::optional<QByteArray> {
+        while (!socket.canReadLine() && !deadline.hasExpired()) {
+            if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+        }
+        if (!socket.canReadLine())
+            return std::nullopt;
+        return socket.readLine().trimmed();
+    };
+    const std::optional<QByteArray> answer = readLine();
+    HandOver result = HandOver::NotConfirmed;
+    if (answer == kTakenLine) {
+        result = HandOver::Taken;
+    } else if (answer == kBusyLine) {
+        result = HandOver::Busy;
+    } else if (answer == kReleaseLine && lock) {
+        // The holder let go of the lock before it answered; the connection stays open until the
+        // lock is tried, so the holder sees the outcome when it ends.
+        const std::optional<QByteArray> state = readLine();
+        m_handedOverState = state ? QByteArray::fromBase64(*state) : QByteArray();
+        lock->tryLock();
+        result = HandOver::Released;
     }
-    const bool taken = socket.canReadLine() && socket.readLine().trimmed() == kTakenLine;
     socket.abort();
-    return taken ? HandOver::Taken : HandOver::NotConfirmed;
+    return result;
 }
 
 bool UrlEventSource::isListening() const
@@ -286,8 +359,31 @@ void UrlEventSource::readRequest(QLocalSocket *peer, Request &request)
         const QByteArray raw = peer->readLine();
         request.bytes += raw.size();
         const QByteArray line = raw.trimmed();
-        if (line == kComeForwardLine) {
-            // The request is complete: come forward, then open what it asks for.
+        if (line == kTakeOverLine) {
+            request.takeOver = true;
+            continue;
+        }
+        if (line == kComeForwardLine || line == kDeliverLine) {
+            // The request is complete.
+            const bool window = line == kComeForwardLine;
+            if (m_yieldsHome) {
+                // No window here to come forward: a launch that can take the home gets it (its
+                // URLs stay with it); any other is told so.
+                if (request.takeOver) {
+                    yieldTo(peer);
+                } else {
+                    peer->write(kBusyLine + '\n');
+                    peer->disconnectFromServer();
+                }
+                return;
+            }
+            if (!window) {
+                // The window delivers reminders itself: the windowless launch ends.
+                peer->write(kBusyLine + '\n');
+                peer->disconnectFromServer();
+                return;
+            }
+            // Come forward, then open what it asks for.
             const QStringList urls = std::exchange(request.urls, {});
             requestActivation();
             for (const QString &url : urls)
@@ -304,6 +400,90 @@ void UrlEventSource::readRequest(QLocalSocket *peer, Request &request)
         peer->abort();
         peer->deleteLater();
     }
+}
+
+void UrlEventSource::setYieldHandler(std::function<void(Release release)> handler)
+{
+    m_yieldHandler = std::move(handler);
+}
+
+void UrlEventSource::yieldTo(QLocalSocket *peer)
+{
+    m_yieldPeers << QPointer<QLocalSocket>(peer);
+    switch (m_yield) {
+    case Yield::Released:
+        release({});
+        return;
+    case Yield::Preparing:
+        return; // answered with the release under way
+    case Yield::None:
+        break;
+    }
+    m_yield = Yield::Preparing;
+    if (!m_yieldHandler) {
+        release({});
+        return;
+    }
+    m_yieldHandler([this](const QByteArray &state) { release(state); });
+}
+
+void UrlEventSource::release(const QByteArray &state)
+{
+    if (m_yield == Yield::None)
+        return;
+    m_yieldPeers.removeAll(QPointer<QLocalSocket>());
+    QList<QPointer<QLocalSocket>> waiting;
+    for (const QPointer<QLocalSocket> &peer : std::as_const(m_yieldPeers)) {
+        if (peer->state() == QLocalSocket::ConnectedState)
+            waiting << peer;
+    }
+    m_yieldPeers.clear();
+    if (m_yield == Yield::Preparing) {
+        if (waiting.isEmpty()) {
+            // Every launch that asked gave up meanwhile: this process keeps the home.
+            m_yield = Yield::None;
+            Q_EMIT homeReleased(false);
+            return;
+        }
+        m_yield = Yield::Released;
+        // In this order: no later launch finds this process, the home is free, and only then the
+        // launch hears so, so that it finds the lock free when it tries it.
+        close();
+        if (m_lock)
+            m_lock->unlock();
+        m_releasedTo = waiting.takeFirst();
+        m_releasedTo->write(kReleaseLine + '\n' + state.toBase64() + '\n');
+        m_releasedTo->flush();
+        // The launch ends its connection once it has tried the lock (or after its own bound, or
+        // when it crashed); the peer's time limit ends the wait in any case.
+        connect(m_releasedTo.data(), &QLocalSocket::disconnected, this, &UrlEventSource::finishRelease,
+                Qt::QueuedConnection);
+        connect(m_releasedTo.data(), &QObject::destroyed, this, &UrlEventSource::finishRelease, Qt::QueuedConnection);
+    }
+    // Launches that asked as well race for the free home; the loser asks the winner.
+    for (const QPointer<QLocalSocket> &peer : std::as_const(waiting)) {
+        peer->write(kReleaseLine + "\n\n");
+        peer->disconnectFromServer();
+    }
+}
+
+void UrlEventSource::finishRelease()
+{
+    if (m_yield != Yield::Released || (m_releasedTo && m_releasedTo->state() == QLocalSocket::ConnectedState))
+        return;
+    if (m_releasedTo)
+        m_releasedTo->disconnect(this);
+    m_releasedTo.clear();
+    m_yield = Yield::None;
+    if (m_lock && m_lock->tryLock() == HomeLock::State::Held) {
+        // The launch went away without the home: this process runs for it again.
+        if (listen() != Listen::Listening)
+            qWarning("UrlEventSource: later launches cannot reach this process: %s", qPrintable(m_error));
+        Q_EMIT homeReleased(false);
+        return;
+    }
+    m_yieldsHome = false;
+    Q_EMIT homeReleased(true);
 }
 
 void UrlEventSource::setHandler(std::function<void(const QString &)> handler)

@@ -1,3 +1,4 @@
+#include "NotificationServer.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
 
@@ -13,29 +14,23 @@
 #include "records/CorvaneKeychain.h"
 #include "shell/CVAppDelegate.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
 
-// Delivery through a real notification server: a private session bus of the test's own, Xvfb,
-// and dunst, which lists what it received (`dunstctl history`) and clicks like a user would
-// (`dunstctl action 0` on the body, `dunstctl context` through its menu program for "OpenCert").
+// Delivery through a real notification server (NotificationServer: a private session bus, Xvfb
+// and dunst).
 
 using namespace TestCertificates;
 
 namespace {
 
-constexpr int kProcessTimeoutMSecs = 20000;
+constexpr int kProcessTimeoutMSecs = NotificationServer::kTimeoutMSecs;
 
 UserNotificationCenter &center()
 {
@@ -60,38 +55,6 @@ QStringList pendingIdentifiers()
     });
     center().waitForCompletions();
     return ids;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions = {})
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    return permissions == QFileDevice::Permissions() || file.setPermissions(permissions);
-}
-
-// The first line a freshly started process prints (an address, a display number).
-QString firstLine(QProcess &process)
-{
-    if (!process.waitForStarted(kProcessTimeoutMSecs))
-        return {};
-    QDeadlineTimer deadline(kProcessTimeoutMSecs);
-    while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
-        process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    return QString::fromUtf8(process.readLine()).trimmed();
-}
-
-void stop(std::unique_ptr<QProcess> &process)
-{
-    if (!process)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(5000)) {
-        process->kill();
-        process->waitForFinished(5000);
-    }
-    process.reset();
 }
 
 // Records the launch notifications posted while it lives.
@@ -124,17 +87,11 @@ private slots:
     void openCertActionOpensRecord();
 
 private:
-    bool startBus();
-    bool startNotificationServer();
-    QByteArray dunstctl(const QStringList &arguments);
+    QByteArray dunstctl(const QStringList &arguments) { return m_server.dunstctl(arguments); }
     QString scheduleReminder(qint64 secondsAhead);
 
     std::unique_ptr<TestHome> m_home;
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_bus;
-    std::unique_ptr<QProcess> m_display;
-    std::unique_ptr<QProcess> m_dunst;
-    QString m_displayName;
+    NotificationServer m_server;
     std::unique_ptr<CVAppDelegate> m_delegate;
     Key m_key;
     Cert m_cert;
@@ -144,11 +101,8 @@ private:
 
 void TestNotificationDelivery::initTestCase()
 {
-    for (const char *tool : {"dbus-daemon", "Xvfb", "dunst", "dunstctl", "busctl"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)")
-                                 .arg(QString::fromLatin1(tool))));
-    QVERIFY(m_dir.isValid());
+    if (const QString tool = NotificationServer::missingTool(); !tool.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool)));
 
     m_home = std::make_unique<TestHome>();
     Keystore::setSystemRoot(m_home->path() + "/system-keychain");
@@ -184,84 +138,7 @@ void TestNotificationDelivery::cleanupTestCase()
     center().stopDelivery();
     settle();
     m_delegate.reset();
-    stop(m_dunst);
-    stop(m_display);
-    stop(m_bus);
     Clock::reset();
-}
-
-bool TestNotificationDelivery::startBus()
-{
-    if (m_bus)
-        return true;
-    // No service directories: nothing is started on demand, so "no server" means no server.
-    const QString config = m_dir.filePath("session.conf");
-    const QByteArray text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                            "<busconfig>\n"
-                            "  <type>session</type>\n"
-                            "  <listen>unix:tmpdir="
-                            + m_dir.path().toUtf8()
-                            + "</listen>\n"
-                              "  <auth>EXTERNAL</auth>\n"
-                              "  <policy context=\"default\">\n"
-                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                              "    <allow eavesdrop=\"true\"/>\n"
-                              "    <allow own=\"*\"/>\n"
-                              "  </policy>\n"
-                              "</busconfig>\n";
-    if (!writeFile(config, text))
-        return false;
-    m_bus = std::make_unique<QProcess>();
-    m_bus->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_bus->start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-    const QString address = firstLine(*m_bus);
-    if (address.isEmpty())
-        return false;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    return true;
-}
-
-bool TestNotificationDelivery::startNotificationServer()
-{
-    if (m_dunst)
-        return true;
-    m_display = std::make_unique<QProcess>();
-    m_display->setStandardErrorFile(QProcess::nullDevice()); // its start-up chatter is noise here
-    m_display->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    const QString number = firstLine(*m_display);
-    if (number.isEmpty())
-        return false;
-    m_displayName = ":" + number;
-
-    // Notifications stay until clicked or closed; the menu program chooses "OpenCert".
-    const QString picker = m_dir.filePath("pick-opencert.sh");
-    const QString rc = m_dir.filePath("dunstrc");
-    if (!writeFile(picker, "#!/bin/sh\nexec grep -m1 OpenCert\n",
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-        || !writeFile(rc, "[global]\n    dmenu = " + picker.toUtf8()
-                              + "\n    browser = /bin/true\n"
-                                "[urgency_low]\n    timeout = 0\n"
-                                "[urgency_normal]\n    timeout = 0\n"
-                                "[urgency_critical]\n    timeout = 0\n"))
-        return false;
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", m_displayName);
-    m_dunst = std::make_unique<QProcess>();
-    m_dunst->setProcessEnvironment(environment);
-    m_dunst->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_dunst->start("dunst", {"-config", rc});
-    return m_dunst->waitForStarted(kProcessTimeoutMSecs);
-}
-
-QByteArray TestNotificationDelivery::dunstctl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start("dunstctl", arguments);
-    if (!process.waitForFinished(kProcessTimeoutMSecs))
-        return {};
-    return process.readAllStandardOutput();
 }
 
 // A reminder through the scheduler, due the given seconds from the (fixed) clock; the clock is
@@ -306,7 +183,7 @@ void TestNotificationDelivery::withoutSessionBusRequestsStayPending()
 
 void TestNotificationDelivery::deliversOnceServerAppearsAndClickOpensRecord()
 {
-    QVERIFY(startBus());
+    QVERIFY(m_server.startBus());
     Clock::setNow(QDateTime(QDate(2031, 5, 10), QTime(12, 0)));
     const QString due = scheduleReminder(30);
 
@@ -320,7 +197,7 @@ void TestNotificationDelivery::deliversOnceServerAppearsAndClickOpensRecord()
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kProcessTimeoutMSecs);
     QCOMPARE(pendingIdentifiers(), QStringList{due});
 
-    QVERIFY(startNotificationServer());
+    QVERIFY(m_server.start());
     QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, kProcessTimeoutMSecs);
     QCOMPARE(delivered.at(0).at(0).toString(), due);
     QCOMPARE(pendingIdentifiers(), QStringList{});
@@ -357,7 +234,7 @@ void TestNotificationDelivery::deliversOnceServerAppearsAndClickOpensRecord()
 
 void TestNotificationDelivery::openCertActionOpensRecord()
 {
-    if (!m_dunst)
+    if (!m_server.isRunning())
         QSKIP("needs the notification server of the previous case");
     NotificationDelivery *delivery = center().delivery();
     QVERIFY(delivery);

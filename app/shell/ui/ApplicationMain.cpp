@@ -26,13 +26,15 @@ int applicationMain(int argc, char *argv[])
 
     // One process per home, decided before any file of the home is touched: a later launch (a
     // clicked link, or the launcher while the application runs) hands its URL over, asks the
-    // running instance to come forward, and ends. The lock lives until the process ends.
+    // running instance to come forward, and ends. A windowless holder of the home gives it to
+    // this launch instead. The lock lives until the process ends.
     Localized::installTranslator(); // string tables are built in; no file of the home is read
     HomeLock lock(AppPaths::home());
     UrlEventSource &urls = UrlEventSource::shared();
     const QStringList launchUrls = UrlEventSource::urlArguments(QApplication::arguments().mid(1));
     switch (urls.claimHomeOrHandOver(lock, launchUrls)) {
     case UrlEventSource::Launch::HandedOver:
+    case UrlEventSource::Launch::Occupied: // only windowless launches are told so
         return 0;
     case UrlEventSource::Launch::Failed: {
         // Started from a launcher nobody sees standard error, so the reason is shown too, on any
