@@ -3,6 +3,7 @@
 #include "log/CVLogger.h"
 #include "notify/NotificationDelivery.h"
 #include "notify/PendingNotificationStore.h"
+#include "notify/ReminderAutostart.h"
 #include "platform/AppPaths.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -167,6 +168,8 @@ void UserNotificationCenter::addNotificationRequest(
             requests->append(request);
             if (const std::optional<QString> reason = store.save(*requests))
                 error = NotificationError{errorCodeStoreNotWritable, *reason};
+            else
+                pendingListWritten(*requests);
         } else {
             error = unreadable();
         }
@@ -206,6 +209,7 @@ std::optional<NotificationError> UserNotificationCenter::removePendingNotificati
             return std::nullopt;
         if (const std::optional<QString> reason = store.save(*requests))
             return NotificationError{errorCodeStoreNotWritable, *reason};
+        pendingListWritten(*requests);
     }
     pendingListChanged();
     return std::nullopt;
@@ -223,6 +227,7 @@ std::optional<NotificationError> UserNotificationCenter::removeAllPendingNotific
             return std::nullopt;
         if (const std::optional<QString> reason = store.save({}))
             return NotificationError{errorCodeStoreNotWritable, *reason};
+        pendingListWritten({});
     }
     pendingListChanged();
     return std::nullopt;
@@ -256,6 +261,37 @@ NotificationDelivery *UserNotificationCenter::delivery() const
 void UserNotificationCenter::rescheduleDelivery()
 {
     pendingListChanged();
+}
+
+void UserNotificationCenter::setKeepsAutostartEntry(bool keeps)
+{
+    m_keepsAutostartEntry.store(keeps);
+    if (!keeps)
+        return;
+    QMutexLocker locker(&PendingNotificationStore::mutex());
+    // A list that cannot be read says nothing about the entry: it stays as it is.
+    if (const std::optional<QList<NotificationRequest>> requests =
+            PendingNotificationStore(pendingRequestsPath()).load())
+        pendingListWritten(*requests);
+}
+
+std::optional<bool> UserNotificationCenter::hasPendingRequests()
+{
+    QMutexLocker locker(&PendingNotificationStore::mutex());
+    const std::optional<QList<NotificationRequest>> requests = PendingNotificationStore(pendingRequestsPath()).load();
+    if (!requests)
+        return std::nullopt;
+    return !requests->isEmpty();
+}
+
+void UserNotificationCenter::pendingListWritten(const QList<NotificationRequest> &requests)
+{
+    // Under the list's lock, so that two changes from different threads leave the entry as the
+    // later of them left the list.
+    if (!m_keepsAutostartEntry.load())
+        return;
+    if (const std::optional<QString> error = ReminderAutostart::sync(!requests.isEmpty()))
+        CVLogger::logCenter()->error("Reminder autostart entry not updated: %@", *error);
 }
 
 void UserNotificationCenter::pendingListChanged()

@@ -203,6 +203,16 @@ public:
     // Blocks until every completion handed out so far has run. For tests and orderly shutdown.
     void waitForCompletions();
 
+    // While on, every change of the pending list keeps the login autostart entry of the
+    // windowless delivery in step with it (ReminderAutostart): there while anything is pending.
+    // Turning it on brings the entry in step with the list as it is. The program turns it on, in
+    // the window and in the windowless delivery; other users of the centre (tests) leave the
+    // desktop's autostart folder alone.
+    void setKeepsAutostartEntry(bool keeps);
+    bool keepsAutostartEntry() const { return m_keepsAutostartEntry.load(); }
+    // Whether any request is pending; nothing when the list cannot be read.
+    std::optional<bool> hasPendingRequests();
+
 private:
     UserNotificationCenter();
     ~UserNotificationCenter();
@@ -211,6 +221,8 @@ private:
 
     void complete(std::function<void()> work);
     void pendingListChanged();
+    // Called with the store's mutex held, after the list was written.
+    void pendingListWritten(const QList<NotificationRequest> &requests);
 
     QList<NotificationCategory> m_categories;
     UserNotificationCenterDelegate *m_delegate = nullptr;
@@ -218,4 +230,5 @@ private:
     QThreadPool m_completionQueue;
     QPointer<NotificationDelivery> m_delivery; // main thread only
     std::atomic<bool> m_delivering{false};
+    std::atomic<bool> m_keepsAutostartEntry{false};
 };
