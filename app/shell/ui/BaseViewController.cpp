@@ -4,19 +4,63 @@
 #include "controls/CVColor.h"
 #include "controls/CVStyle.h"
 #include "log/CVLogger.h"
+#include "platform/CVUtil.h"
 #include "platform/Localized.h"
+#include "records/CorvaneKeychain.h"
 #include "shell/CVAppDelegate.h"
+#include "shell/CVInteractiveSchemeURLManager.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/BaseMenuViewController.h"
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/CVSheetQueue.h"
 #include "shell/ui/CVViewControllerRegistry.h"
 #include "shell/ui/MainWindowController.h"
+#include "shell/ui/StartApplyViewController.h"
+#include "workflows/ListUpdateCertificateModel.h"
+#include "workflows/OrbisvApplyNotifications.h"
+#include "workflows/ui/ListUpdateCertificateViewController.h"
+#include "workflows/ui/OrbisvApplyViewController.h"
+#include "workflows/ui/UpdateCertificateViewController.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// The custom-URL commands, their index and the activity-log line each writes. "contact" writes
+// nothing; the interactive flow writes its own line, on the screen that runs it.
+struct URLCommandRow
+{
+    const char *command;
+    BaseViewController::URLCommand index;
+    const char *logLine;
+};
+
+constexpr URLCommandRow kURLCommands[] = {
+    {"certificates", BaseViewController::URLCommandCertificates, "OpenURLCommand:Certificates"},
+    {"certdetails", BaseViewController::URLCommandCertDetails, "OpenURLCommand:CertDetails"},
+    {"orbisvconnect", BaseViewController::URLCommandOrbisvConnect, "OpenURLCommand:OrbisvConnect"},
+    {"contact", BaseViewController::URLCommandContact, nullptr},
+    {"update", BaseViewController::URLCommandUpdate, "OpenURLCommand:Update"},
+    {"requests", BaseViewController::URLCommandRequests, "OpenURLCommand:Requests"},
+    {"apid", BaseViewController::URLCommandAPID, "OpenURLCommand:APID"},
+    {"interactive", BaseViewController::URLCommandInteractive, nullptr},
+};
+
+const URLCommandRow *findCommand(const QString &command)
+{
+    for (const URLCommandRow &row : kURLCommands) {
+        if (command.compare(QLatin1String(row.command), Qt::CaseInsensitive) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 BaseViewController::BaseViewController(QWidget *parent)
     : CVViewController(parent)
@@ -269,16 +313,134 @@ void BaseViewController::launchFromLocalNotification(const Notification &notific
 void BaseViewController::dismissAllViewAndPopToRootViewController()
 {
     QWidget *top = window();
-    MainWindowController *main = MainWindowController::controllerForWindow(top);
-    if (main)
+    if (MainWindowController *main = MainWindowController::controllerForWindow(top))
         main->dismissSettingWindow();
-    CVNavigationController *stack = main ? main->contentNavigationController() : navigationController();
+    CVNavigationController *stack = windowStack();
     if (stack && stack->viewControllers().size() > 1) {
         stack->popViewControllerToRootAnimated(true);
         NotificationCenter::defaultCenter().post(kNotificationPopToRootViewController);
     }
     if (CVSheetQueue *queue = CVSheetQueue::existingForWindow(top))
         queue->dismissAll();
+}
+
+CVNavigationController *BaseViewController::windowStack() const
+{
+    MainWindowController *main = MainWindowController::controllerForWindow(window());
+    return main ? main->contentNavigationController() : navigationController();
+}
+
+bool BaseViewController::isURLCommandReceiver() const
+{
+    // One screen per window runs a command: the others hear the same post (each screen observes
+    // until it is destroyed) and would replace the stack once more, or act on a stack they have
+    // already left. The root is there from the window's start to its end. Screens outside the
+    // main window leave commands to it.
+    MainWindowController *main = MainWindowController::controllerForWindow(window());
+    CVNavigationController *stack = main ? main->contentNavigationController() : nullptr;
+    return stack && stack->rootViewController() == this;
+}
+
+void BaseViewController::launchFromURL(const Notification &notification)
+{
+    if (!isURLCommandReceiver())
+        return;
+    const QString command = notification.userInfo.value(QStringLiteral("command")).toString();
+    const QVariantMap dict = notification.userInfo.value(QStringLiteral("dict")).toMap();
+    const URLCommandRow *row = findCommand(command);
+    CVLogger *log = CVLogger::logCenter();
+    if (!row) {
+        log->error("Error:Command Not Found");
+        return;
+    }
+    if (row->logLine)
+        log->info("%@", QString::fromLatin1(row->logLine));
+    switch (row->index) {
+    case URLCommandOrbisvConnect:
+        replaceStackWithScreen(CVViewControllerRegistry::create(QStringLiteral("OrbisvApplyViewController")),
+                               QStringLiteral("OrbisvApplyMenuViewController"));
+        break;
+    case URLCommandUpdate: {
+        CVViewController *made = CVViewControllerRegistry::create(QStringLiteral("UpdateCertificateViewController"));
+        auto *screen = qobject_cast<BaseViewController *>(made);
+        if (!screen) {
+            delete made;
+            break;
+        }
+        screen->setDataContext(dict);
+        if (auto *wizard = qobject_cast<UpdateCertificateViewController *>(screen))
+            wizard->setIsForceUpdate(true);
+        replaceStackWithScreen(screen, QStringLiteral("ListUpdateCertificateMenuViewController"));
+        NotificationCenter::defaultCenter().post(ScrollToIndexUpdateOrbisv, QVariantMap{{QStringLiteral("index"), 1}});
+        break;
+    }
+    case URLCommandAPID:
+        replaceStackWithScreen(CVViewControllerRegistry::create(QStringLiteral("APIDViewController")),
+                               QStringLiteral("APIDMenuViewController"));
+        break;
+    case URLCommandInteractive:
+        handleInteractiveSchemeURLFlow();
+        break;
+    default:
+        break;
+    }
+}
+
+void BaseViewController::replaceStackWithScreen(CVViewController *screen, const QString &menu)
+{
+    CVNavigationController *stack = windowStack();
+    if (!qobject_cast<BaseViewController *>(screen) || !stack) {
+        delete screen;
+        return;
+    }
+    stack->pushAndRemoveStackViewController(screen, true);
+    NotificationCenter::defaultCenter().post(kNotificationPushAndRemoveStackViewController,
+                                             QVariantMap{{QStringLiteral("viewController"), menu}});
+}
+
+void BaseViewController::handleInteractiveSchemeURLFlow()
+{
+    if (!isURLCommandReceiver())
+        return;
+    CVLogger::logCenter()->info("OpenURLCommand:Interactive");
+    dismissAllViewAndPopToRootViewController();
+
+    const std::optional<InteractiveSchemeURLModel> model = CVInteractiveSchemeURLManager::sharedInstance()->interactiveSchemeURL();
+    if (!model) {
+        onError(CVLocalizedString("This URL is not available"));
+        return;
+    }
+    const QList<StatusRecord> certificates = CorvaneKeychain::getOrbisvCertificate();
+    const QString sn = CVUtil::trimLeadingZerosFromHexString(model->serialNumber()).value_or(QString());
+    if (!sn.isEmpty()) {
+        // Upper-case hexadecimal only: a decimal serial is compared by its upper-case hex form.
+        const bool found = std::any_of(certificates.cbegin(), certificates.cend(), [&sn](const StatusRecord &certificate) {
+            return ListUpdateCertificateModel::matchesSerial(certificate.value(StatusRecordKey::kSNAttrs).toString(), sn);
+        });
+        if (!found) {
+            onError(CVLocalizedString("This URL is not available"));
+            return;
+        }
+    }
+
+    // No click on the start screen may open another screen while the link's screen is on its way.
+    auto *start = qobject_cast<StartApplyViewController *>(this);
+    if (start)
+        start->setClickViewEnabled(false);
+    const bool renewal = !certificates.isEmpty();
+    const QString screenName = renewal ? QStringLiteral("ListUpdateCertificateViewController") : QStringLiteral("OrbisvApplyViewController");
+    const QString menu = renewal ? QStringLiteral("ListUpdateCertificateMenuViewController") : QStringLiteral("OrbisvApplyMenuViewController");
+    QTimer::singleShot(kInteractiveFlowDelay, this, [this, start, screenName, menu] {
+        if (start)
+            start->setClickViewEnabled(true);
+        CVViewController *made = CVViewControllerRegistry::create(screenName);
+        // The screen reads the link itself.
+        if (auto *list = qobject_cast<ListUpdateCertificateViewController *>(made))
+            list->setInteractiveMode(true);
+        else if (auto *wizard = qobject_cast<OrbisvApplyViewController *>(made))
+            wizard->setInteractiveMode(true);
+        replaceStackWithScreen(made, menu);
+    });
 }
 
 BaseMenuViewController *BaseViewController::currentMenuViewController() const

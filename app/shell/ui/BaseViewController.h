@@ -70,9 +70,33 @@ public:
 
     virtual void backButtonPress(const Notification &notification);
     virtual void launchFromLocalNotification(const Notification &notification);
-    // Custom-URL commands arrive here for as long as the screen lives.
-    virtual void launchFromURL(const Notification &notification) { Q_UNUSED(notification); }
-    virtual void handleInteractiveSchemeURLFlow() {}
+
+    // Custom-URL commands ("command" and "dict" of kNotificationLaunchFromURL) arrive here for as
+    // long as the screen lives. Every screen of the window hears each command, those covered by
+    // others and those just popped and not yet gone included; the root of the main window's
+    // stack alone runs it, so a command writes its log line once and a command that replaces the
+    // stack leaves the root and one new screen, with one change of the menu pane.
+    virtual void launchFromURL(const Notification &notification);
+    // The interactive link, on the root screen: closes what is open above it, checks the link
+    // and, half a second later, opens the renewal list (with Orbi-sv certificates installed) or
+    // the enrollment wizard, both in interactive mode.
+    virtual void handleInteractiveSchemeURLFlow();
+
+    // The commands' table, by index; 0 for a command that is not in it.
+    enum URLCommand {
+        URLCommandNotFound = 0,
+        URLCommandCertificates = 1,
+        URLCommandCertDetails = 2,
+        URLCommandOrbisvConnect = 3,
+        URLCommandContact = 4,
+        URLCommandUpdate = 5,
+        URLCommandRequests = 6,
+        URLCommandAPID = 7,
+        URLCommandInteractive = 8,
+    };
+    // The delay between the interactive link's check and the screen it opens, in milliseconds.
+    static constexpr int kInteractiveFlowDelay = 500;
+
     void windowWillResize(const Notification &notification);
 
     // Closes the preferences, pops the window's content stack to its root (a page stack inside a
@@ -100,6 +124,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The stack that URL commands and closing everything act on: the main window's content stack
+    // (never a page stack inside a screen), or the screen's own outside a main window.
+    CVNavigationController *windowStack() const;
+    // True for the root of the main window's content stack.
+    bool isURLCommandReceiver() const;
+    // The stack becomes its root and the screen; the menu pane follows with the named menu. A
+    // screen that could not be made changes nothing.
+    void replaceStackWithScreen(CVViewController *screen, const QString &menu);
     void makeIndicator();
     void centerIndicator();
     void endBusyState();
