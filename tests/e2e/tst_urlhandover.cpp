@@ -3,6 +3,7 @@
 #include "platform/HomeLock.h"
 #include "platform/UrlEventSource.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -17,9 +18,12 @@ private slots:
     void cleanup();
     void urlReachesTheRunningInstance();
     void urlReachesTheRunningInstanceAfterItsSocketWasRemoved();
+    void commandRunsInTheRunningWindow();
 
 private:
     static int launch(const QString &home, const QStringList &arguments);
+    // The activity log of the home so far, every day's file.
+    static QByteArray activityLog(const QString &home);
 };
 
 void TestUrlHandover::cleanup()
@@ -86,6 +90,54 @@ void TestUrlHandover::urlReachesTheRunningInstanceAfterItsSocketWasRemoved()
     QVERIFY(QFile::remove(UrlEventSource::socketPath()));
     QCOMPARE(launch(home.path(), {"velmora-cv://certificates"}), 0);
     QTRY_COMPARE(received, QStringList{"velmora-cv://certificates"});
+}
+
+QByteArray TestUrlHandover::activityLog(const QString &home)
+{
+    const QDir support(home + "/Documents/Support");
+    QByteArray text;
+    for (const QString &name : support.entryList({"vcv_mac*.log"}, QDir::Files)) {
+        QFile file(support.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
+}
+
+// The whole way of a clicked link: the program runs with its window, a second launch hands the
+// links over, and the window's screens run the commands.
+void TestUrlHandover::commandRunsInTheRunningWindow()
+{
+    TestHome home;
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANE_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), QStringList());
+    QVERIFY(first.waitForStarted());
+    struct Stop
+    {
+        QProcess &process;
+        ~Stop()
+        {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished();
+        }
+    } stop{first};
+    QTRY_VERIFY_WITH_TIMEOUT(activityLog(home.path()).contains("[INFO] Velmora Corvane Version "), 20000);
+
+    QCOMPARE(launch(home.path(), {"velmora-cv://Certificates", "velmora-cv://foo"}), 0);
+    auto both = [&] {
+        const QByteArray log = activityLog(home.path());
+        return log.contains("[INFO] OpenURLCommand:Certificates\n") && log.contains("[ERRR] Error:Command Not Found\n");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(both(), 20000);
+    QCOMPARE(activityLog(home.path()).count("OpenURLCommand:Certificates"), 1);
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestUrlHandover)
