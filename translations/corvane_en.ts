@@ -667,5 +667,9 @@
         <source>Apply for its renewal now. The new certificate replaces this one once it is installed.</source>
         <translation>Apply for its renewal now. The new certificate replaces this one once it is installed.</translation>
     </message>
+    <message>
+        <source>This URL is not available</source>
+        <translation>This link cannot be used. It may be incomplete or damaged; ask your administrator for a new one.</translation>
+    </message>
 </context>
 </TS>

@@ -667,5 +667,9 @@
         <source>Apply for its renewal now. The new certificate replaces this one once it is installed.</source>
         <translation>今すぐ更新を申請してください。新しい証明書がインストールされると、この証明書と置き換わります。</translation>
     </message>
+    <message>
+        <source>This URL is not available</source>
+        <translation>このリンクは使用できません。不完全か破損している可能性があります。管理者に新しいリンクを依頼してください。</translation>
+    </message>
 </context>
 </TS>
