@@ -1,9 +1,9 @@
 #include "shell/CVAppDelegate.h"
 
 #include "log/CVLogger.h"
+#include "notify/BackgroundReminders.h"
 #include "platform/AppPaths.h"
 #include "platform/CVUtil.h"
-#include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessRunner.h"
 #include "platform/UrlEventSource.h"
@@ -198,8 +198,7 @@ void CVAppDelegate::registerNotifications()
                                     if (!granted)
                                         CVLogger::logCenter()->warn("Notification permission denied");
                                 });
-    const NotificationAction open{QStringLiteral("OpenCert"), CVLocalizedString("open"), 0};
-    center.setNotificationCategories({NotificationCategory{QStringLiteral("cert"), {open}, {}, 0}});
+    center.setNotificationCategories({reminderNotificationCategory()});
     center.setDelegate(this);
 }
 
