@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libqt6svg6 qt6-qpa-plugins
-  libssl-dev openssl libminizip-dev zlib1g-dev libplist-dev
+  libssl-dev openssl libminizip-dev zlib1g-dev libplist-dev unzip
   xvfb xauth fonts-noto-cjk
   scep
   clang libclang-rt-14-dev
