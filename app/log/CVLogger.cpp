@@ -1,5 +1,8 @@
 #include "log/CVLogger.h"
 
+#include "log/CVLoggerDelegate.h"
+#include "log/DiagnosticInfo.h"
+#include "log/ZipWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/CVUtil.h"
@@ -10,11 +13,13 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -96,6 +101,66 @@ bool appendToFile(const QString &path, const QByteArray &bytes)
     ::close(fd);
     return left == 0;
 }
+
+// Replaces the file whole: a reader sees the old content or the new, never a mix.
+std::optional<QString> writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly) || file.write(bytes) != bytes.size()
+        || !file.commit())
+        return std::nullopt;
+    return path;
+}
+
+template <typename T> std::optional<T> ask(const std::function<std::optional<T>()> &source)
+{
+    return source ? source() : std::nullopt;
+}
+
+// One archive run, shared with the answer of the pending reminders, which may come on any thread
+// and at any time, also after the run has given up waiting for it. Whoever claims the run first
+// makes the archive and announces it; everyone else leaves it alone.
+class ArchiveRun
+{
+public:
+    bool claim()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::Waiting)
+            return false;
+        m_phase = Phase::Working;
+        return true;
+    }
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_phase = Phase::Finished;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits up to timeout for the answer to claim the run; false when it did not, and the caller
+    // has then claimed it. A claimed run is waited for to its end: making the archive waits for
+    // nothing else, so it ends.
+    bool waitForAnswer(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, timeout, [this] { return m_phase != Phase::Waiting; })) {
+            m_phase = Phase::Working;
+            return false;
+        }
+        m_changed.wait(lock, [this] { return m_phase == Phase::Finished; });
+        return true;
+    }
+
+private:
+    enum class Phase { Waiting, Working, Finished };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Phase m_phase = Phase::Waiting;
+};
 
 void removeEntry(const QString &path)
 {
@@ -305,6 +370,85 @@ void CVLogger::deleteOldOutputFiles()
     QMutexLocker monitor(&m_monitor);
     for (const QString &path : outputFiles())
         removeEntry(path);
+}
+
+void CVLogger::zipArchive(CVLoggerDelegate *receiver, const DiagnosticSources &sources)
+{
+    const auto run = std::make_shared<ArchiveRun>();
+    const auto makeAndAnnounce = [this, receiver, sources](const std::optional<QByteArray> &notificationList) {
+        const QString path = makeArchive(sources, notificationList);
+        if (!notificationList)
+            warn("Diag: Notification List Not Received");
+        if (receiver)
+            receiver->didArchive(path);
+    };
+    // The pending reminders are asked for before the log is held: the thread that answers may
+    // have lines to log first, and would otherwise wait for an archive that waits for it.
+    if (sources.getAllNotificationData) {
+        sources.getAllNotificationData([run, makeAndAnnounce](const QByteArray &json) {
+            if (!run->claim())
+                return; // too late, or a second answer: the run has its outcome already
+            makeAndAnnounce(json);
+            run->finish();
+        });
+        if (run->waitForAnswer(sources.notificationAnswerTimeout))
+            return;
+    } else {
+        run->claim();
+    }
+    makeAndAnnounce(std::nullopt);
+    run->finish();
+}
+
+QString CVLogger::makeArchive(const DiagnosticSources &sources, const std::optional<QByteArray> &notificationList)
+{
+    // Read before the log is held: these sources may log, and their lines belong in this archive.
+    const QString info = DiagnosticInfo::getDiagInfo(ask(sources.getLoginAPID), ask(sources.getSystemAPID));
+    const std::optional<QString> certificates = ask(sources.getListCertificate);
+
+    // No writer pass runs while the files are archived, and every line logged so far is in them.
+    std::lock_guard serial(m_flushMutex);
+    writePendingLocked();
+    QMutexLocker locker(&m_lock);
+    QMutexLocker journal(&m_notificationLock);
+
+    deleteOldLog();
+    deleteOldOutputFiles();
+    // Made with its parents: a home without a Library folder yet still gets its archive.
+    AppPaths::makePrivateDirectory(activityLogZipDirPath());
+
+    QStringList inputs;
+    for (const QString &path : logFiles(false)) {
+        if (QFileInfo(path).isFile())
+            inputs.append(path);
+    }
+    const std::optional<QString> snapshots[] = {
+        saveDiagnosticInfo(info),
+        notificationList ? saveListNotificationData(*notificationList) : std::nullopt,
+        certificates ? saveListCertificate(*certificates) : std::nullopt,
+    };
+    for (const std::optional<QString> &snapshot : snapshots) {
+        if (snapshot)
+            inputs.append(*snapshot);
+    }
+    const QString path = activityLogZipDirPath() + QLatin1Char('/') + activityLogZipFileName();
+    ZipWriter::createZipFileAtPath(path, inputs); // a failure leaves no file at path: the receiver sees that
+    return path;
+}
+
+std::optional<QString> CVLogger::saveDiagnosticInfo(const QString &info)
+{
+    return writeWhole(diagInfoPath(), info.toUtf8());
+}
+
+std::optional<QString> CVLogger::saveListNotificationData(const QByteArray &data)
+{
+    return writeWhole(diagListNotiPath(), data);
+}
+
+std::optional<QString> CVLogger::saveListCertificate(const QString &certificates)
+{
+    return writeWhole(diagListCertPath(), certificates.toUtf8());
 }
 
 QStringList CVLogger::logFiles(bool forDeleted) const

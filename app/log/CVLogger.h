@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/DiagnosticSources.h"
 #include "platform/DateFormatter.h"
 #include "platform/StringFormat.h"
 
@@ -13,11 +14,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+class CVLoggerDelegate;
 
 // The application's activity log. Any thread may log; a line is formatted, stamped and encoded on
 // the caller's thread and queued, and a writer thread appends the queue to the daily file once a
-// second. The same object keeps the notification journal and prunes old daily files.
+// second. The same object keeps the notification journal, prunes old daily files and makes the
+// diagnostic archive.
 class CVLogger
 {
 public:
@@ -68,6 +73,26 @@ public:
     // Empties the archive directory.
     void deleteOldOutputFiles();
 
+    // Makes the diagnostic archive in the archive directory: the daily files and notification.log
+    // with three snapshots, "info.txt" (DiagnosticInfo), "notification.txt" (the pending reminders)
+    // and "certificate.txt", each at the top level of a deflated zip; the directory holds nothing
+    // of earlier runs afterwards. Then calls receiver->didArchive with the zip's full path, exactly
+    // once, and returns when that call is done. The path names no file when the zip could not be
+    // written. A snapshot whose source has no answer is left out; the pending reminders are
+    // waited for at most sources.notificationAnswerTimeout.
+    //
+    // Blocks: call it from a worker thread, never from the main thread. didArchive runs on the
+    // thread that answered the pending reminders (or on the caller's when none answered in time),
+    // never on the main thread unless that is the caller; the receiver moves to its own thread.
+    // While the files are written the log is held: lines logged meanwhile wait until it is done.
+    void zipArchive(CVLoggerDelegate *receiver, const DiagnosticSources &sources);
+
+    // Write "info.txt", "notification.txt" and "certificate.txt" of the archive directory whole and
+    // owner-only, replacing what was there; their paths, or nothing when they could not be written.
+    std::optional<QString> saveDiagnosticInfo(const QString &info);
+    std::optional<QString> saveListNotificationData(const QByteArray &data);
+    std::optional<QString> saveListCertificate(const QString &certificates);
+
     // Entries of the log directory, oldest first; without notification.log when forDeleted.
     QStringList logFiles(bool forDeleted) const;
     // Entries of the archive directory.
@@ -104,14 +129,17 @@ private:
     void appendNotificationLine(const QString &message);
     static void echoToConsole(const QString &message);
     static void finalFlush();
+    // The archive itself; its path.
+    QString makeArchive(const DiagnosticSources &sources, const std::optional<QByteArray> &notificationList);
 
-    QRecursiveMutex m_lock;       // guards m_writeBuf
+    QRecursiveMutex m_lock;       // guards m_writeBuf; held while an archive is written
     QList<QByteArray> m_writeBuf; // encoded lines in the order logged
 
     const DateFormatter m_lineTimeFormatter;
 
-    // One writer pass at a time, so batches keep their order. Taken before m_lock, never while
-    // holding it: whoever holds m_lock for long (an archive run) must not flush.
+    // One writer pass at a time, so batches keep their order; an archive run holds it too, so no
+    // batch is half written into a file being archived. Taken before m_lock, never while holding
+    // it, and never by a thread that may already hold it (it is not recursive).
     std::mutex m_flushMutex;
     bool m_writerPaused = false; // guarded by m_flushMutex
 
@@ -123,5 +151,5 @@ private:
     std::atomic<bool> m_shutDown{false};
 
     QRecursiveMutex m_monitor; // pruning and emptying of the directories
-    QMutex m_notificationLock; // appends to notification.log, one line at a time
+    QMutex m_notificationLock; // appends to notification.log, one line at a time; taken after m_lock
 };
