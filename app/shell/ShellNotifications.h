@@ -18,6 +18,9 @@ inline const QString kNotificationOnClickSettingCompleted = QStringLiteral("kNot
 
 // Posted by the preferences' certificate list after it deleted a certificate.
 inline const QString kNotificationKeyChainDelete = QStringLiteral("kNotificationKeyChainDelete");
+// A row of the certificate list asks for its certificate's reminder settings. User-info: the
+// certificate's registry record.
+inline const QString kNotificationOpenLocalNotificationSetting = QStringLiteral("kNotificationOpenLocalNotificationSetting");
 // Posted after a renewal installed its new certificate. User-info: "kSHA1Attrs" (the renewed
 // certificate's fingerprint, possibly empty), "KeyChain" and "FromKeyChain" ("NULL" when absent).
 inline const QString kNotificationUpdateCert = QStringLiteral("kNotificationUpdateCert");
