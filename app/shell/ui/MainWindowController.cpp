@@ -12,14 +12,17 @@
 #include "shell/ui/StartApplyMenuViewController.h"
 #include "shell/ui/StartApplyViewController.h"
 
+#include <QAction>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cstdio>
-#include <QHBoxLayout>
-#include <QMainWindow>
-#include <QPainter>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -52,7 +55,7 @@ private:
     QPixmap m_background;
 };
 
-// Stands in for the preferences until they are part of the program: an empty window.
+// Stands in for the preferences where the program has not made them part of it: an empty window.
 class EmptySettingWindowController : public SettingWindowControllerInterface
 {
 public:
@@ -141,6 +144,8 @@ void MainWindowController::windowDidLoad()
     row->addWidget(m_rightContentView, 1);
     w->setCentralWidget(central);
 
+    setupApplicationMenu();
+
     if (CVAppDelegate *delegate = CVAppDelegate::shareDelegate())
         delegate->setWindow(w);
     m_setting = makeSettingWindow();
@@ -155,6 +160,24 @@ void MainWindowController::windowDidLoad()
     center.addObserver(this, kNotificationOnClickSettingCompleted, [this](const Notification &) { onClickPreferences(); });
     center.addObserver(this, kNotificationLaunchFromLocalNotification, [this](const Notification &) { dismissSettingWindow(); });
     w->installEventFilter(this);
+}
+
+void MainWindowController::setupApplicationMenu()
+{
+    // The application menu: reached with the mouse, with Alt and the menu's letter, or straight
+    // through its entries' shortcuts.
+    QMenu *menu = m_window->menuBar()->addMenu(QStringLiteral("&") + CVLocalizedString("Corvane"));
+    menu->setObjectName(QStringLiteral("applicationMenu"));
+    m_preferencesAction = menu->addAction(CVLocalizedString("Preferences"));
+    m_preferencesAction->setObjectName(QStringLiteral("preferencesAction"));
+    m_preferencesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_preferencesAction->setShortcutContext(Qt::WindowShortcut);
+    m_infoAction = menu->addAction(CVLocalizedString("Info"));
+    m_infoAction->setObjectName(QStringLiteral("infoAction"));
+    m_infoAction->setShortcut(QKeySequence(Qt::Key_F1));
+    m_infoAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_preferencesAction, &QAction::triggered, this, &MainWindowController::onClickPreferences);
+    connect(m_infoAction, &QAction::triggered, this, &MainWindowController::onClickInfo);
 }
 
 std::unique_ptr<SettingWindowControllerInterface> MainWindowController::makeSettingWindow()

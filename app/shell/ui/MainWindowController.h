@@ -12,6 +12,7 @@
 
 class BaseMenuNavigationViewController;
 class CVNavigationController;
+class QAction;
 class QMainWindow;
 class QWidget;
 
@@ -43,10 +44,15 @@ public:
     void onClickInfo();
     void dismissSettingWindow();
 
+    // The application menu's entries: Preferences (Ctrl+,) and Info (F1, the preferences' last tab).
+    QAction *preferencesAction() const { return m_preferencesAction; }
+    QAction *infoAction() const { return m_infoAction; }
+
     // The controller of the given main window, or null for any other window.
     static MainWindowController *controllerForWindow(const QWidget *window);
-    // How the preferences window ("SettingWindowController") is made; an empty window until the
-    // preferences are part of the program. An empty maker restores that.
+    // How the preferences window ("SettingWindowController") is made; an empty window unless the
+    // program made the preferences part of it (PreferenceScreens::registerAll). An empty maker
+    // restores the empty window.
     static void setSettingWindowMaker(SettingWindowMaker maker);
 
 protected:
@@ -54,6 +60,7 @@ protected:
 
 private:
     void windowDidLoad();
+    void setupApplicationMenu();
     std::unique_ptr<SettingWindowControllerInterface> makeSettingWindow();
 
     QString m_windowResource;
@@ -63,4 +70,6 @@ private:
     CVNavigationController *m_contentNavigationController = nullptr;
     BaseMenuNavigationViewController *m_menuNavigationController = nullptr;
     std::unique_ptr<SettingWindowControllerInterface> m_setting;
+    QAction *m_preferencesAction = nullptr;
+    QAction *m_infoAction = nullptr;
 };
