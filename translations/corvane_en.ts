@@ -671,5 +671,121 @@
         <source>This URL is not available</source>
         <translation>This link cannot be used. It may be incomplete or damaged; ask your administrator for a new one.</translation>
     </message>
+    <message>
+        <source>No certificates are currently installed</source>
+        <translation>No certificates are currently installed</translation>
+    </message>
+    <message>
+        <source>Certificates</source>
+        <translation>Certificates</translation>
+    </message>
+    <message>
+        <source>Notification</source>
+        <translation>Notifications</translation>
+    </message>
+    <message>
+        <source>Support</source>
+        <translation>Support</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Installed certificates</source>
+        <translation>Installed certificates</translation>
+    </message>
+    <message>
+        <source>The certificates Corvane installed on this computer. Use a row's menu to delete one or to set its reminders.</source>
+        <translation>The certificates Corvane installed on this computer. Use a row's menu to delete one or to set its reminders.</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Contextual Menu</source>
+        <translation>More actions</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation>Delete…</translation>
+    </message>
+    <message>
+        <source>localNotification_settings</source>
+        <translation>Reminder settings…</translation>
+    </message>
+    <message>
+        <source>confirm</source>
+        <translation>Delete this certificate?</translation>
+    </message>
+    <message>
+        <source>delete_confirm</source>
+        <translation>The certificate and its private key are removed from the keychain, and its reminders are cancelled. This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>The certificate is no longer in the keychain.</source>
+        <translation>The certificate is no longer in the keychain.</translation>
+    </message>
+    <message>
+        <source>The certificate stores could not be read.</source>
+        <translation>The certificate stores could not be read.</translation>
+    </message>
+    <message>
+        <source>The certificate could not be deleted.</source>
+        <translation>The certificate could not be deleted.</translation>
+    </message>
+    <message>
+        <source>The certificate stores could not be read. Nothing was deleted.</source>
+        <translation>The certificate stores could not be read. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The helper for the System keychain did not answer. The certificate may still be there.</source>
+        <translation>The helper for the System keychain did not answer. The certificate may still be there.</translation>
+    </message>
+    <message>
+        <source>This page is not available in this version.</source>
+        <translation>This page is not available in this version.</translation>
+    </message>
+    <message>
+        <source>Certificate hierarchy</source>
+        <translation>Certificate hierarchy</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>Issuer</source>
+        <translation>Issuer</translation>
+    </message>
+    <message>
+        <source>Not valid before</source>
+        <translation>Not valid before</translation>
+    </message>
+    <message>
+        <source>Not valid after</source>
+        <translation>Not valid after</translation>
+    </message>
+    <message>
+        <source>Public key</source>
+        <translation>Public key</translation>
+    </message>
+    <message>
+        <source>SHA-1 fingerprint</source>
+        <translation>SHA-1 fingerprint</translation>
+    </message>
+    <message>
+        <source>%1, %2 bits</source>
+        <translation>%1, %2 bits</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>This certificate has expired</source>
+        <translation>This certificate has expired</translation>
+    </message>
 </context>
 </TS>

@@ -671,5 +671,121 @@
         <source>This URL is not available</source>
         <translation>このリンクは使用できません。不完全か破損している可能性があります。管理者に新しいリンクを依頼してください。</translation>
     </message>
+    <message>
+        <source>No certificates are currently installed</source>
+        <translation>インストールされている証明書はありません</translation>
+    </message>
+    <message>
+        <source>Certificates</source>
+        <translation>証明書</translation>
+    </message>
+    <message>
+        <source>Notification</source>
+        <translation>通知</translation>
+    </message>
+    <message>
+        <source>Support</source>
+        <translation>サポート</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>情報</translation>
+    </message>
+    <message>
+        <source>Installed certificates</source>
+        <translation>インストール済みの証明書</translation>
+    </message>
+    <message>
+        <source>The certificates Corvane installed on this computer. Use a row's menu to delete one or to set its reminders.</source>
+        <translation>Corvane がこのコンピュータにインストールした証明書です。行のメニューから削除や通知の設定ができます。</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>詳細</translation>
+    </message>
+    <message>
+        <source>Contextual Menu</source>
+        <translation>その他の操作</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation>削除…</translation>
+    </message>
+    <message>
+        <source>localNotification_settings</source>
+        <translation>通知設定…</translation>
+    </message>
+    <message>
+        <source>confirm</source>
+        <translation>この証明書を削除しますか？</translation>
+    </message>
+    <message>
+        <source>delete_confirm</source>
+        <translation>証明書と秘密鍵をキーチェーンから削除し、通知も取り消します。元に戻すことはできません。</translation>
+    </message>
+    <message>
+        <source>The certificate is no longer in the keychain.</source>
+        <translation>証明書はもうキーチェーンにありません。</translation>
+    </message>
+    <message>
+        <source>The certificate stores could not be read.</source>
+        <translation>証明書の保存先を読み取れませんでした。</translation>
+    </message>
+    <message>
+        <source>The certificate could not be deleted.</source>
+        <translation>証明書を削除できませんでした。</translation>
+    </message>
+    <message>
+        <source>The certificate stores could not be read. Nothing was deleted.</source>
+        <translation>証明書の保存先を読み取れなかったため、何も削除していません。</translation>
+    </message>
+    <message>
+        <source>The helper for the System keychain did not answer. The certificate may still be there.</source>
+        <translation>システムキーチェーンのヘルパーが応答しませんでした。証明書が残っている可能性があります。</translation>
+    </message>
+    <message>
+        <source>This page is not available in this version.</source>
+        <translation>このバージョンではこのページを利用できません。</translation>
+    </message>
+    <message>
+        <source>Certificate hierarchy</source>
+        <translation>証明書の階層</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>サブジェクト</translation>
+    </message>
+    <message>
+        <source>Issuer</source>
+        <translation>発行者</translation>
+    </message>
+    <message>
+        <source>Not valid before</source>
+        <translation>有効期間の開始</translation>
+    </message>
+    <message>
+        <source>Not valid after</source>
+        <translation>有効期間の終了</translation>
+    </message>
+    <message>
+        <source>Public key</source>
+        <translation>公開鍵</translation>
+    </message>
+    <message>
+        <source>SHA-1 fingerprint</source>
+        <translation>SHA-1 フィンガープリント</translation>
+    </message>
+    <message>
+        <source>%1, %2 bits</source>
+        <translation>%1、%2 ビット</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>This certificate has expired</source>
+        <translation>この証明書は有効期限が切れています</translation>
+    </message>
 </context>
 </TS>
