@@ -322,9 +322,10 @@ void TestNavigation::windowResizePostsNotification()
     NotificationCenter::defaultCenter().addObserver(&owner, NotificationWindowWillResize, [&posted](const Notification &) { ++posted; });
     f.controller->window()->resize(1100, 700);
     QTRY_VERIFY(posted >= 1);
-    // The shown screen's indicator follows the new size.
+    // The shown screen's indicator follows the new size; an even-sized indicator in an odd-sized
+    // screen cannot sit exactly in the middle, so it may be half a pixel off each way.
     auto *root = qobject_cast<BaseViewController *>(f.content()->currentViewController());
-    QTRY_COMPARE(root->indicator()->geometry().center(), root->rect().center());
+    QTRY_VERIFY((root->indicator()->geometry().center() - root->rect().center()).manhattanLength() <= 2);
 }
 
 class StandInSettings : public SettingWindowControllerInterface
