@@ -73,17 +73,22 @@ public:
 
     // A sheet is a window of its own, which a grab of the main window leaves out: it is drawn
     // where it stands over the window, dimmed behind it, with a thin border.
-    bool saveWithSheet(const char *screen, QWidget *sheet) const
+    bool saveWithSheet(const char *screen, QWidget *sheet) const { return saveWindow(screen, mainWindow(), sheet); }
+
+    // Any window of the application (the preferences, say), with the sheet over it if one is given.
+    bool saveWindow(const char *screen, QWidget *window, QWidget *sheet = nullptr) const
     {
         QTest::qWait(50);
-        QPixmap picture = mainWindow()->grab();
-        QPainter painter(&picture);
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
-        const QPoint at = sheet->mapToGlobal(QPoint(0, 0)) - mainWindow()->mapToGlobal(QPoint(0, 0));
-        painter.drawPixmap(at, sheet->grab());
-        painter.setPen(QColor(0x9A, 0xA1, 0xAB));
-        painter.drawRect(QRect(at, sheet->size()).adjusted(-1, -1, 0, 0));
-        painter.end();
+        QPixmap picture = window->grab();
+        if (sheet) {
+            QPainter painter(&picture);
+            painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
+            const QPoint at = sheet->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+            painter.drawPixmap(at, sheet->grab());
+            painter.setPen(QColor(0x9A, 0xA1, 0xAB));
+            painter.drawRect(QRect(at, sheet->size()).adjusted(-1, -1, 0, 0));
+            painter.end();
+        }
         return write(picture, screen);
     }
 

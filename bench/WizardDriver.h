@@ -20,6 +20,10 @@
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/MainWindowController.h"
 #include "shell/ui/StartApplyViewController.h"
+#include "notify/ui/NotificationScreens.h"
+#include "shell/ui/PreferenceScreens.h"
+#include "workflows/ui/CompletedApplyViewController.h"
+#include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 #include "workflows/ui/InputHostView.h"
 #include "workflows/ui/InputStoreView.h"
 #include "workflows/ui/InputUserIdView.h"
@@ -51,6 +55,8 @@ public:
         CVStyle::installApplicationStyle();
         m_language = Localized::installTranslator();
         WorkflowScreens::registerAll();
+        PreferenceScreens::registerAll();
+        NotificationScreens::registerAll();
         CVAppDelegate::setApplicationDelegate(&m_delegate);
     }
     ~WizardDriver()
@@ -149,6 +155,24 @@ public:
             || !chooseLoginKeychain(wizard))
             return nullptr;
         return wizard;
+    }
+
+    // A first certificate in the login keystore for a user whom the server approves at once,
+    // through the wizard, back on the start screen.
+    bool enrollLogin(const QString &user, const QString &password)
+    {
+        OrbisvApplyViewController *wizard = goToLogon();
+        if (!wizard)
+            return false;
+        typeLogon(wizard, user, password);
+        if (!click(wizard->nextButton()) || !waitForScreen(QStringLiteral("CompletedApplyViewController"), kExchangeTimeout))
+            return false;
+        auto *approved = qobject_cast<CompletedApplyViewController *>(current());
+        if (!click(approved->completedButton())
+            || !waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), kEnrollmentTimeout))
+            return false;
+        auto *installed = qobject_cast<CompletedStartUsingProceduresViewController *>(current());
+        return click(installed->completedButton()) && waitForScreen(QStringLiteral("StartApplyViewController"), 5000);
     }
 
     static void type(QLineEdit *field, const QString &text) { WizardFixture::type(field, text); }

@@ -107,7 +107,7 @@ private:
     // whose row opens the renewal wizard at the password; she is approved at once again.
     bool renewal()
     {
-        if (!enrollAlice())
+        if (!m_driver.enrollLogin(QStringLiteral("alice"), QStringLiteral("alice-demo")))
             return false;
         auto *start = qobject_cast<StartApplyViewController *>(m_driver.content()->rootViewController());
         start->touchStartApply();
@@ -127,25 +127,6 @@ private:
         return WizardDriver::click(approved->completedButton())
                && m_driver.waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), WizardDriver::kEnrollmentTimeout)
                && m_renewals.save("04-renewed");
-    }
-
-    // A first certificate for alice, through the wizard, back on the start screen.
-    bool enrollAlice()
-    {
-        OrbisvApplyViewController *wizard = m_driver.goToLogon();
-        if (!wizard)
-            return false;
-        m_driver.typeLogon(wizard, QStringLiteral("alice"), QStringLiteral("alice-demo"));
-        if (!WizardDriver::click(wizard->nextButton())
-            || !m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout))
-            return false;
-        auto *approved = qobject_cast<CompletedApplyViewController *>(m_driver.current());
-        if (!WizardDriver::click(approved->completedButton())
-            || !m_driver.waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), WizardDriver::kEnrollmentTimeout))
-            return false;
-        auto *installed = qobject_cast<CompletedStartUsingProceduresViewController *>(m_driver.current());
-        return WizardDriver::click(installed->completedButton())
-               && m_driver.waitForScreen(QStringLiteral("StartApplyViewController"), 5000);
     }
 
     void storeApplication(const QString &user, const QString &status, int daysAgo)
