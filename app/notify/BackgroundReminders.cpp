@@ -200,10 +200,20 @@ void BackgroundReminders::start(const ReminderHandOver &handedOver)
     center.setNotificationCategories({reminderNotificationCategory()});
     center.setDelegate(this);
     center.setKeepsAutostartEntry(true);
-    center.startDelivery();
     m_started = true;
+    CVLogger::logCenter()->info("Reminders: delivery without the window started");
+    // An earlier windowless holder's reminders; a click it kept was for a window that did not
+    // come, and is not opened by this process either.
+    startDelivery(handedOver.shown);
+}
+
+void BackgroundReminders::startDelivery(const QList<ShownNotification> &takenOver)
+{
+    UserNotificationCenter &center = UserNotificationCenter::current();
+    center.startDelivery();
     NotificationDelivery *delivery = center.delivery();
     if (!delivery) {
+        m_finished = true;
         Q_EMIT finished(1);
         return;
     }
@@ -212,10 +222,7 @@ void BackgroundReminders::start(const ReminderHandOver &handedOver)
     connect(delivery, &NotificationDelivery::notificationClosed, this, &BackgroundReminders::checkDone);
     connect(delivery, &NotificationDelivery::adopted, this, &BackgroundReminders::checkDone);
     connect(delivery, &NotificationDelivery::rescheduled, this, &BackgroundReminders::checkDone);
-    CVLogger::logCenter()->info("Reminders: delivery without the window started");
-    // An earlier windowless holder's reminders; a click it kept was for a window that did not
-    // come, and is not opened by this process either.
-    delivery->adopt(handedOver.shown);
+    delivery->adopt(takenOver);
 }
 
 int BackgroundReminders::willPresentNotification(const UserNotification &notification)
@@ -280,10 +287,14 @@ void BackgroundReminders::finishYield()
     ReminderHandOver handOver;
     handOver.response = std::exchange(m_response, std::nullopt);
     m_windowTimer.stop();
-    if (NotificationDelivery *delivery = UserNotificationCenter::current().delivery()) {
-        delivery->setHeld(true);
+    UserNotificationCenter &center = UserNotificationCenter::current();
+    if (NotificationDelivery *delivery = center.delivery())
         handOver.shown = delivery->shownNotifications();
-    }
+    m_handedOver = handOver.shown;
+    // Nothing of this process writes to the home once it is released: an answer that comes late
+    // would take its request off the list under the new holder's hands. Such a request stays
+    // pending, and the new holder shows it.
+    center.stopDelivery();
     CVLogger::logCenter()->info("Reminders: handing the home over");
     release(handOver.encode());
 }
@@ -295,11 +306,14 @@ void BackgroundReminders::homeReleased(bool takenOver)
         Q_EMIT finished(0);
         return;
     }
-    // Nobody took the home after all: delivery goes on here.
+    // Nobody took the home after all: delivery goes on here, with the reminders this process
+    // showed taken over again by its new connection.
     CVLogger::logCenter()->warn("Reminders: the home was not taken over; delivering on");
     m_releasing = false;
     if (NotificationDelivery *delivery = UserNotificationCenter::current().delivery())
-        delivery->setHeld(false);
+        delivery->setHeld(false); // still there: it was only held
+    else
+        startDelivery(std::exchange(m_handedOver, {}));
     checkDone();
 }
 
@@ -308,9 +322,10 @@ void BackgroundReminders::checkDone()
     if (m_finished)
         return;
     if (m_releasing) {
+        // From the event loop: giving the home up ends the delivery whose signal may have led here.
         NotificationDelivery *delivery = UserNotificationCenter::current().delivery();
         if (m_release && (!delivery || delivery->sentCount() == 0))
-            finishYield();
+            QMetaObject::invokeMethod(this, &BackgroundReminders::finishYield, Qt::QueuedConnection);
         return;
     }
     if (m_response)

@@ -86,6 +86,8 @@ Q_SIGNALS:
     void finished(int exitCode);
 
 private:
+    // Starts the centre's delivery, connected to this object, taking over the given reminders.
+    void startDelivery(const QList<ShownNotification> &takenOver);
     void checkDone();
     void finishYield();
     void windowDidNotCome();
@@ -94,6 +96,7 @@ private:
     QTimer m_windowTimer;
     UrlEventSource::Release m_release; // while giving the home up
     QTimer m_releaseTimer;
+    QList<ShownNotification> m_handedOver; // what the last release handed over
     bool m_releasing = false;
     bool m_started = false;
     bool m_finished = false;

@@ -47,6 +47,8 @@ private slots:
     void init();
     void cleanup();
 
+    void backgroundEndsWhenNothingIsPendingOrShown_data();
+    void backgroundEndsWhenNothingIsPendingOrShown();
     void backgroundShowsAReminderAndItsClickOpensTheLandingScreen();
     void windowStartedWhileTheBackgroundRunsLeavesOneProcess();
     void backgroundStartedWhileTheWindowRunsEndsAtOnce();
@@ -174,6 +176,35 @@ bool TestBackgroundReminders::homeHeldElsewhere() const
 {
     HomeLock probe(m_home->path());
     return probe.tryLock() == HomeLock::State::HeldElsewhere;
+}
+
+void TestBackgroundReminders::backgroundEndsWhenNothingIsPendingOrShown_data()
+{
+    QTest::addColumn<bool>("reminder");
+    QTest::newRow("nothing pending") << false;
+    QTest::newRow("its reminder shown and closed") << true;
+}
+
+void TestBackgroundReminders::backgroundEndsWhenNothingIsPendingOrShown()
+{
+    QFETCH(bool, reminder);
+    installCertificate(QDateTime::currentDateTime().addDays(200), true);
+    if (reminder)
+        addReminder(QDateTime::currentDateTime().addSecs(2));
+
+    QProcess *background = start({"--background"});
+    if (reminder) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.displayed(), 1, kTimeoutMSecs);
+        QCOMPARE(background->state(), QProcess::Running);
+        m_server.dunstctl({"close-all"});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(background->state(), QProcess::NotRunning, kTimeoutMSecs);
+    QCOMPARE(background->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(background->exitCode(), 0);
+    QCOMPARE(countLines("reminder delivery runs"), 1);
+    QCOMPARE(countLines("window"), 0);
+    QVERIFY(!entryExists());
+    QVERIFY(!homeHeldElsewhere());
 }
 
 void TestBackgroundReminders::backgroundShowsAReminderAndItsClickOpensTheLandingScreen()
