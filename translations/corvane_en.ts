@@ -787,5 +787,13 @@
         <source>This certificate has expired</source>
         <translation>This certificate has expired</translation>
     </message>
+    <message>
+        <source>Corvane reminders</source>
+        <translation>Corvane reminders</translation>
+    </message>
+    <message>
+        <source>Reminds you of expiring certificates while Corvane is closed</source>
+        <translation>Reminds you of expiring certificates while Corvane is closed</translation>
+    </message>
 </context>
 </TS>

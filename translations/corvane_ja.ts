@@ -787,5 +787,13 @@
         <source>This certificate has expired</source>
         <translation>この証明書は有効期限が切れています</translation>
     </message>
+    <message>
+        <source>Corvane reminders</source>
+        <translation>Corvane リマインダー</translation>
+    </message>
+    <message>
+        <source>Reminds you of expiring certificates while Corvane is closed</source>
+        <translation>Corvane を閉じている間も、有効期限が近い証明書をお知らせします</translation>
+    </message>
 </context>
 </TS>

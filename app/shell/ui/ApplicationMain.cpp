@@ -14,9 +14,11 @@
 #include "records/CorvaneKeychain.h"
 #include "shell/ApplicationActivation.h"
 #include "shell/CVAppDelegate.h"
+#include "shell/CVInteractiveSchemeURLManager.h"
 #include "shell/ui/BaseViewController.h"
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/MainWindowController.h"
+#include "shell/ui/PreferenceScreens.h"
 #include "workflows/ui/WorkflowScreens.h"
 
 #include <QApplication>
@@ -146,6 +148,7 @@ int applicationMain(int argc, char *argv[])
 
     WorkflowScreens::registerAll();
     NotificationScreens::registerAll();
+    PreferenceScreens::registerAll();
 
     CVAppDelegate delegate;
     CVAppDelegate::setApplicationDelegate(&delegate);
@@ -162,6 +165,7 @@ int applicationMain(int argc, char *argv[])
     };
     collaborators.refreshRequestStatus = [] { CorvaneKeychain::refreshRequestStatus(); };
     collaborators.updateLocalNotificationsLost = [] { CVLocalNotification::updateLocalNotificationsLost(); };
+    CVInteractiveSchemeURLManager::installAsInteractiveLinkSource(collaborators);
     delegate.setCollaborators(std::move(collaborators));
 
     QApplication::setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
