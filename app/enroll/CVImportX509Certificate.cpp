@@ -7,6 +7,9 @@
 #include "platform/StringFormat.h"
 
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rand.h>
@@ -18,6 +21,13 @@ namespace {
 constexpr int kIterations = 2048;
 constexpr int kPassphraseBytes = 24; // 192 bits, written as 48 hexadecimal characters
 
+QMutex observerMutex;
+CVImportX509Certificate::PassphraseObserver &passphraseObserver()
+{
+    static CVImportX509Certificate::PassphraseObserver observer;
+    return observer;
+}
+
 std::optional<QByteArray> randomPassphrase()
 {
     unsigned char bytes[kPassphraseBytes];
@@ -25,10 +35,19 @@ std::optional<QByteArray> randomPassphrase()
         return std::nullopt;
     QByteArray passphrase = QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex();
     OPENSSL_cleanse(bytes, sizeof bytes);
+    QMutexLocker locker(&observerMutex);
+    if (passphraseObserver())
+        passphraseObserver()(passphrase);
     return passphrase;
 }
 
 } // namespace
+
+void CVImportX509Certificate::setPassphraseObserver(PassphraseObserver observer)
+{
+    QMutexLocker locker(&observerMutex);
+    passphraseObserver() = std::move(observer);
+}
 
 QString CVImportX509Certificate::friendlyNameFor(const char *commonName)
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct evp_pkey_st;
@@ -37,6 +38,11 @@ public:
                                              const char *friendlyName);
 
     static QString friendlyNameFor(const char *commonName);
+
+    // Tests only: sees every passphrase as it is made, so a test can look for it where no secret
+    // may be (the log, the diagnostic archive). An empty function stops it.
+    using PassphraseObserver = std::function<void(const QByteArray &passphrase)>;
+    static void setPassphraseObserver(PassphraseObserver observer);
 
 private:
     CVImportX509Certificate() = delete;
