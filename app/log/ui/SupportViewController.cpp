@@ -76,6 +76,8 @@ QPushButton *textButton(const QString &title, QWidget *parent)
     button->setProperty("role", QStringLiteral("textButton"));
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(title);
+    // In line with the texts above it: a link needs no button's side padding.
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 2px; }"));
     return button;
 }
 
@@ -124,7 +126,7 @@ SupportViewController::SupportViewController(QWidget *parent)
     aboutTexts->addWidget(m_copyrightTextField);
     aboutTexts->addSpacing(8);
     auto *links = new QHBoxLayout;
-    links->setSpacing(0);
+    links->setSpacing(20);
     m_openPolicyButton = textButton(CVLocalizedString("Privacy Policy"), about);
     m_openPolicyButton->setObjectName(QStringLiteral("openPolicyButton"));
     m_openPolicyButton->setAccessibleDescription(CVLocalizedString("Opens the privacy policy in your web browser."));
