@@ -2,6 +2,7 @@
 
 #include "controls/CVStyle.h"
 #include "log/CVLogger.h"
+#include "log/ui/ScreenHeading.h"
 #include "platform/Localized.h"
 #include "platform/StringFormat.h"
 #include "records/CorvaneKeychain.h"
@@ -51,19 +52,10 @@ APIDViewController::APIDViewController(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 24);
     column->setSpacing(0);
-    auto *heading = new QLabel(CVLocalizedString("APID"), this);
-    heading->setObjectName(QString::fromLatin1(CVStyle::kHeadingName));
-    heading->setAccessibleName(heading->text());
-    auto *explanation = new QLabel(
+    ScreenHeading::add(
+        this, column, CVLocalizedString("APID"),
         CVLocalizedString("The server knows you on this device by the login APID and this device by the System APID. "
-                          "Your help desk may ask for them."),
-        this);
-    explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
-    explanation->setWordWrap(true);
-    column->addWidget(heading);
-    column->addSpacing(6);
-    column->addWidget(explanation);
-    column->addSpacing(16);
+                          "Your help desk may ask for them."));
 
     auto *card = new QFrame(this);
     card->setProperty("role", QStringLiteral("card"));

@@ -6,6 +6,7 @@
 #include "log/CVLogger.h"
 #include "log/DiagnosticArchiveCopy.h"
 #include "log/ui/Acknowledgements.h"
+#include "log/ui/ScreenHeading.h"
 #include "notify/DiagnosticArchiveSources.h"
 #include "platform/AppInfo.h"
 #include "platform/Localized.h"
@@ -90,19 +91,10 @@ SupportViewController::SupportViewController(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(0);
-    auto *heading = new QLabel(CVLocalizedString("Support"), this);
-    heading->setObjectName(QString::fromLatin1(CVStyle::kHeadingName));
-    heading->setAccessibleName(heading->text());
-    auto *explanation = new QLabel(
+    ScreenHeading::add(
+        this, column, CVLocalizedString("Support"),
         CVLocalizedString(
-            "The version of Corvane, the libraries it is built on, and diagnostic information for your help desk."),
-        this);
-    explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
-    explanation->setWordWrap(true);
-    column->addWidget(heading);
-    column->addSpacing(6);
-    column->addWidget(explanation);
-    column->addSpacing(16);
+            "The version of Corvane, the libraries it is built on, and diagnostic information for your help desk."));
 
     // The application: icon, name, version, copyright, policy and acknowledgements.
     QFrame *about = card(this);

@@ -87,6 +87,8 @@ private slots:
     void archiveAfterEnrollmentRenewalAndWithdrawal();
 
 private:
+    // From the approved application to the installed certificate, back on the start screen.
+    void startUsingAndReturn();
     void enrollAlice();
     void renewAlice();
     void withdrawBob();
@@ -136,10 +138,8 @@ void TestArchiveSecrets::cleanup()
     CVSavePanel::reset();
 }
 
-void TestArchiveSecrets::enrollAlice()
+void TestArchiveSecrets::startUsingAndReturn()
 {
-    m_fixture->goToLogon(m_server);
-    m_fixture->logOn(QStringLiteral("alice"), kAlicePassword);
     QVERIFY(reaches("CompletedApplyViewController"));
     QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(),
                       Qt::LeftButton);
@@ -148,6 +148,15 @@ void TestArchiveSecrets::enrollAlice()
         qobject_cast<CompletedStartUsingProceduresViewController *>(m_fixture->current())->completedButton(),
         Qt::LeftButton);
     QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1);
+}
+
+void TestArchiveSecrets::enrollAlice()
+{
+    m_fixture->goToLogon(m_server);
+    m_fixture->logOn(QStringLiteral("alice"), kAlicePassword);
+    startUsingAndReturn();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(CorvaneKeychain::getOrbisvCertificate().size(), 1);
 }
 
@@ -162,14 +171,9 @@ void TestArchiveSecrets::renewAlice()
     QVERIFY(wizard);
     WizardFixture::type(wizard->inputUserIdView()->password(), kAlicePassword);
     QVERIFY(WizardFixture::click(wizard->nextButton()));
-    QVERIFY(reaches("CompletedApplyViewController"));
-    QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(),
-                      Qt::LeftButton);
-    QVERIFY(reaches("CompletedStartUsingProceduresViewController", kEnrollmentTimeout));
-    QTest::mouseClick(
-        qobject_cast<CompletedStartUsingProceduresViewController *>(m_fixture->current())->completedButton(),
-        Qt::LeftButton);
-    QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1);
+    startUsingAndReturn();
+    if (QTest::currentTestFailed())
+        return;
     // The renewed identity is gone once its successor is in.
     QTRY_VERIFY(!CorvaneKeychain::getCertificateAndKey(old).has_value());
     collectKeys();
