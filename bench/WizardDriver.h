@@ -20,6 +20,7 @@
 #include "shell/ui/CVNavigationController.h"
 #include "shell/ui/MainWindowController.h"
 #include "shell/ui/StartApplyViewController.h"
+#include "log/ui/SupportScreens.h"
 #include "notify/ui/NotificationScreens.h"
 #include "shell/ui/PreferenceScreens.h"
 #include "workflows/ui/CompletedApplyViewController.h"
@@ -57,6 +58,7 @@ public:
         WorkflowScreens::registerAll();
         PreferenceScreens::registerAll();
         NotificationScreens::registerAll();
+        SupportScreens::registerAll();
         CVAppDelegate::setApplicationDelegate(&m_delegate);
     }
     ~WizardDriver()

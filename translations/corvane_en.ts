@@ -795,5 +795,102 @@
         <source>Reminds you of expiring certificates while Corvane is closed</source>
         <translation>Reminds you of expiring certificates while Corvane is closed</translation>
     </message>
+    <message>
+        <source>The version of Corvane, the libraries it is built on, and diagnostic information for your help desk.</source>
+        <translation>The version of Corvane, the libraries it is built on, and diagnostic information for your help desk.</translation>
+    </message>
+    <message>
+        <source>Version Format</source>
+        <translation>Version %@</translation>
+    </message>
+    <message>
+        <source>Copyright</source>
+        <translation>© 2025 Velmora. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>Privacy Policy</source>
+        <translation>Privacy Policy</translation>
+    </message>
+    <message>
+        <source>Opens the privacy policy in your web browser.</source>
+        <translation>Opens the privacy policy in your web browser.</translation>
+    </message>
+    <message>
+        <source>Acknowledgements</source>
+        <translation>Acknowledgements</translation>
+    </message>
+    <message>
+        <source>Opens the list of the libraries Corvane uses, with their licences.</source>
+        <translation>Opens the list of the libraries Corvane uses, with their licences.</translation>
+    </message>
+    <message>
+        <source>Diagnostic information</source>
+        <translation>Diagnostic information</translation>
+    </message>
+    <message>
+        <source>Makes an archive of the activity log and of this device's details for your help desk. It holds no passwords and no keys.</source>
+        <translation>Makes an archive of the activity log and of this device's details for your help desk. It holds no passwords and no keys.</translation>
+    </message>
+    <message>
+        <source>Making the diagnostic information</source>
+        <translation>Making the diagnostic information</translation>
+    </message>
+    <message>
+        <source>Create diagnostic information</source>
+        <translation>Create diagnostic information</translation>
+    </message>
+    <message>
+        <source>Diagnostic information that you send includes information of your devices and usage situation of the application. We do not use those information for identifying users. We use the diagnostic information to improve stability of our applications and the quality of our services. All of the information is used on the basis of our Privacy Policy.</source>
+        <translation>Diagnostic information that you send includes information about your device and how you use the application. We do not use it to identify you. We use it to improve the stability of our applications and the quality of our services, always in accordance with our Privacy Policy.</translation>
+    </message>
+    <message>
+        <source>The diagnostic information could not be saved</source>
+        <translation>The diagnostic information could not be saved</translation>
+    </message>
+    <message>
+        <source>Nothing was changed there. Choose a folder you can write to and try again.</source>
+        <translation>Nothing was changed there. Choose a folder you can write to and try again.</translation>
+    </message>
+    <message>
+        <source>It could not be opened</source>
+        <translation>It could not be opened</translation>
+    </message>
+    <message>
+        <source>The server knows you on this device by the login APID and this device by the System APID. Your help desk may ask for them.</source>
+        <translation>The server knows you on this device by the login APID and this device by the System APID. Your help desk may ask for them.</translation>
+    </message>
+    <message>
+        <source>The APIDs are on the clipboard.</source>
+        <translation>The APIDs are on the clipboard.</translation>
+    </message>
+    <message>
+        <source>Send by Email</source>
+        <translation>Send by Email</translation>
+    </message>
+    <message>
+        <source>Writes a new mail that holds both APIDs.</source>
+        <translation>Writes a new mail that holds both APIDs.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Copies both APIDs to the clipboard.</source>
+        <translation>Copies both APIDs to the clipboard.</translation>
+    </message>
+    <message>
+        <source>APIDTextCopy</source>
+        <translation>Login APID: %@
+System APID: %@</translation>
+    </message>
+    <message>
+        <source>APID Email Subject</source>
+        <translation>Corvane APIDs</translation>
+    </message>
+    <message>
+        <source>Send both APIDs to your help desk when it asks for them: they tell it which device and which user a request came from.</source>
+        <translation>Send both APIDs to your help desk when it asks for them: they tell it which device and which user a request came from.</translation>
+    </message>
 </context>
 </TS>

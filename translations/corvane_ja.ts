@@ -795,5 +795,102 @@
         <source>Reminds you of expiring certificates while Corvane is closed</source>
         <translation>Corvane を閉じている間も、有効期限が近い証明書をお知らせします</translation>
     </message>
+    <message>
+        <source>The version of Corvane, the libraries it is built on, and diagnostic information for your help desk.</source>
+        <translation>Corvane のバージョン、使用しているライブラリ、ヘルプデスク向けの診断情報です。</translation>
+    </message>
+    <message>
+        <source>Version Format</source>
+        <translation>バージョン %@</translation>
+    </message>
+    <message>
+        <source>Copyright</source>
+        <translation>© 2025 Velmora. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>Privacy Policy</source>
+        <translation>プライバシーポリシー</translation>
+    </message>
+    <message>
+        <source>Opens the privacy policy in your web browser.</source>
+        <translation>プライバシーポリシーをウェブブラウザで開きます。</translation>
+    </message>
+    <message>
+        <source>Acknowledgements</source>
+        <translation>謝辞</translation>
+    </message>
+    <message>
+        <source>Opens the list of the libraries Corvane uses, with their licences.</source>
+        <translation>Corvane が使用しているライブラリとそのライセンスの一覧を開きます。</translation>
+    </message>
+    <message>
+        <source>Diagnostic information</source>
+        <translation>診断情報</translation>
+    </message>
+    <message>
+        <source>Makes an archive of the activity log and of this device's details for your help desk. It holds no passwords and no keys.</source>
+        <translation>ヘルプデスクに送るため、動作ログとこのデバイスの情報をまとめたアーカイブを作成します。パスワードや鍵は含まれません。</translation>
+    </message>
+    <message>
+        <source>Making the diagnostic information</source>
+        <translation>診断情報を作成しています</translation>
+    </message>
+    <message>
+        <source>Create diagnostic information</source>
+        <translation>診断情報を作成</translation>
+    </message>
+    <message>
+        <source>Diagnostic information that you send includes information of your devices and usage situation of the application. We do not use those information for identifying users. We use the diagnostic information to improve stability of our applications and the quality of our services. All of the information is used on the basis of our Privacy Policy.</source>
+        <translation>送信していただく診断情報には、お使いのデバイスの情報とアプリケーションの利用状況が含まれます。これらの情報をユーザーの特定に使用することはありません。診断情報は、当社アプリケーションの安定性とサービス品質の向上のために、プライバシーポリシーに基づいて利用します。</translation>
+    </message>
+    <message>
+        <source>The diagnostic information could not be saved</source>
+        <translation>診断情報を保存できませんでした</translation>
+    </message>
+    <message>
+        <source>Nothing was changed there. Choose a folder you can write to and try again.</source>
+        <translation>保存先は変更されていません。書き込みできるフォルダーを選んで、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>It could not be opened</source>
+        <translation>開けませんでした</translation>
+    </message>
+    <message>
+        <source>The server knows you on this device by the login APID and this device by the System APID. Your help desk may ask for them.</source>
+        <translation>サーバーは、このデバイスでのあなたをログインAPIDで、このデバイスをシステムAPIDで識別します。ヘルプデスクから尋ねられることがあります。</translation>
+    </message>
+    <message>
+        <source>The APIDs are on the clipboard.</source>
+        <translation>APIDをクリップボードにコピーしました。</translation>
+    </message>
+    <message>
+        <source>Send by Email</source>
+        <translation>メールで送信</translation>
+    </message>
+    <message>
+        <source>Writes a new mail that holds both APIDs.</source>
+        <translation>両方のAPIDを記載した新しいメールを作成します。</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message>
+        <source>Copies both APIDs to the clipboard.</source>
+        <translation>両方のAPIDをクリップボードにコピーします。</translation>
+    </message>
+    <message>
+        <source>APIDTextCopy</source>
+        <translation>ログインAPID: %@
+システムAPID: %@</translation>
+    </message>
+    <message>
+        <source>APID Email Subject</source>
+        <translation>Corvane の APID</translation>
+    </message>
+    <message>
+        <source>Send both APIDs to your help desk when it asks for them: they tell it which device and which user a request came from.</source>
+        <translation>ヘルプデスクから求められたら、両方のAPIDを送ってください。どのデバイスのどのユーザーからの依頼かがわかります。</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "notify/CVLocalNotification.h"
 #include "notify/NotificationDelivery.h"
 #include "notify/UserNotificationCenter.h"
+#include "log/ui/SupportScreens.h"
 #include "notify/ui/NotificationScreens.h"
 #include "platform/AppInfo.h"
 #include "platform/AppPaths.h"
@@ -149,6 +150,7 @@ int applicationMain(int argc, char *argv[])
     WorkflowScreens::registerAll();
     NotificationScreens::registerAll();
     PreferenceScreens::registerAll();
+    SupportScreens::registerAll();
 
     CVAppDelegate delegate;
     CVAppDelegate::setApplicationDelegate(&delegate);
