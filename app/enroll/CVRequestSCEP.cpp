@@ -104,7 +104,9 @@ void CVRequestSCEP::requestGetCACert()
 
 void CVRequestSCEP::connection(const QString &operation, const QString &message)
 {
-    const QString urlText = m_serverURL + CVFormat("?operation=%@&message=%@", operation, message);
+    // A server URL may carry a query of its own (a profile or tenant name); the operation joins it.
+    const QChar joiner = m_serverURL.contains(u'?') ? u'&' : u'?';
+    const QString urlText = m_serverURL + joiner + CVFormat("operation=%@&message=%@", operation, message);
     const QUrl url(urlText, QUrl::TolerantMode);
 
     const QString scheme = url.scheme();

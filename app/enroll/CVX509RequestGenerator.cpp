@@ -67,9 +67,12 @@ OpenSsl::Request build(const EVP_MD *digest, const QList<QVariantMap> &subjects,
     if (X509_REQ_set_subject_name(request.get(), name.get()) != 1)
         return nullptr;
 
-    if (X509_REQ_add1_attr_by_NID(request.get(), NID_pkcs9_challengePassword, MBSTRING_UTF8,
-                                  reinterpret_cast<const unsigned char *>(challenge), -1)
-        != 1)
+    // An empty challengePassword is not a valid attribute value; a server that needs no challenge
+    // gets a request without one.
+    if (*challenge != '\0'
+        && X509_REQ_add1_attr_by_NID(request.get(), NID_pkcs9_challengePassword, MBSTRING_UTF8,
+                                     reinterpret_cast<const unsigned char *>(challenge), -1)
+               != 1)
         return nullptr;
 
     OpenSsl::ExtensionStack extensions(sk_X509_EXTENSION_new_null());

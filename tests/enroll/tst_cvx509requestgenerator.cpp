@@ -162,6 +162,16 @@ private slots:
         QCOMPARE(text(value), name);
     }
 
+    // A server without a challenge gets a request without the attribute, not a failure.
+    void emptyChallenge()
+    {
+        const OpenSsl::Request request = CVX509RequestGenerator::createGenarateReuest(
+            EVP_sha1(), subjectList({"CN=Dev"}), m_publicKey.get(), m_privateKey.get(), "");
+        QVERIFY(request);
+        QCOMPARE(X509_REQ_get_attr_by_NID(request.get(), NID_pkcs9_challengePassword, -1), -1);
+        QCOMPARE(X509_REQ_verify(request.get(), m_publicKey.get()), 1);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QStringList>("subjects");

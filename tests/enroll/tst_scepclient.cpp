@@ -259,7 +259,7 @@ class TestScepClient : public QObject
     // Runs one enrollment to its end. The test keeps no reference to the client after starting
     // it, as a screen may not; the client must stay alive by itself and go once it has ended.
     void enroll(Outcome &outcome, const QString &url, qint64 keySize, bool isSystemKeychain = false,
-                bool renewal = false)
+                bool renewal = false, const char *challenge = kChallenge)
     {
         NotificationRecorder recorder;
         QPointer<CVRequestSCEP> alive;
@@ -269,10 +269,10 @@ class TestScepClient : public QObject
             outcome.client = client.get();
             const QList<QVariantMap> subject{{{"CN", "Device"}}, {{"O", "Velmora"}}};
             if (renewal)
-                client->updateCertificateWithSubjectArray(url, subject, kChallenge, keySize,
+                client->updateCertificateWithSubjectArray(url, subject, challenge, keySize,
                                                           "0123456789ABCDEF0123456789ABCDEF01234567", isSystemKeychain);
             else
-                client->requestCertificateWithSubjectArray(url, subject, kChallenge, keySize, isSystemKeychain);
+                client->requestCertificateWithSubjectArray(url, subject, challenge, keySize, isSystemKeychain);
         }
         auto ended = [&recorder] {
             for (const NotificationRecorder::Posted &post : recorder.posts)
@@ -463,6 +463,45 @@ private slots:
         // The challenge travels only inside the envelope.
         QVERIFY(!pki.target.contains(kChallenge));
         QVERIFY(!received.base64Text.contains(kChallenge));
+    }
+
+    // Servers set up in other ways than the usual one still enroll.
+    void serverVariants_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("challenge");
+        QTest::newRow("URL with a query") << "?tenant=velmora" << QByteArray(kChallenge);
+        QTest::newRow("empty challenge") << QString() << QByteArray();
+    }
+
+    void serverVariants()
+    {
+        QFETCH(QString, query);
+        QFETCH(QByteArray, challenge);
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        answerAsServer(responder);
+        Outcome outcome;
+        enroll(outcome, responder.url() + query, 1024, false, false, challenge.constData());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, kSucessfulImportCerticate);
+
+        // The server's own query stays first and whole; each operation joins it with "&".
+        const QByteArray prefix = QByteArray("/scep") + query.toLatin1() + (query.isEmpty() ? "?" : "&") + "operation=";
+        const LoopbackResponder::Request *pki = nullptr;
+        for (const LoopbackResponder::Request &request : responder.requests) {
+            QVERIFY2(request.target.startsWith(prefix), request.target.constData());
+            if (request.query("operation") == "PKIOperation")
+                pki = &request;
+        }
+        QVERIFY(pki);
+        const Received received = takeApart(*pki);
+        QVERIFY(received.csr);
+        const int index = X509_REQ_get_attr_by_NID(received.csr.get(), NID_pkcs9_challengePassword, -1);
+        QCOMPARE(index >= 0, !challenge.isEmpty());
     }
 
     void systemKeychain_data()
