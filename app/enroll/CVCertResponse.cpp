@@ -47,7 +47,7 @@ bool beginsWith(const std::optional<QByteArray> &value, char first)
 
 OpenSsl::Certificate CVCertResponse::decryptSignedData(PKCS7 *reply, EVP_PKEY *privateKey, X509 *selfSignedCertificate,
                                                        const char *transId, const QByteArray &senderNonce,
-                                                       X509 *scepCertificate)
+                                                       X509 *scepCertificate, std::optional<QByteArray> *failInfo)
 {
     if (reply == nullptr || privateKey == nullptr || selfSignedCertificate == nullptr || transId == nullptr
         || senderNonce.isEmpty() || scepCertificate == nullptr)
@@ -65,8 +65,12 @@ OpenSsl::Certificate CVCertResponse::decryptSignedData(PKCS7 *reply, EVP_PKEY *p
     const QByteArray expectedTransId(transId, static_cast<qsizetype>(std::strlen(transId)));
     if (!beginsWith(attributeBytes(signer, nids.messageType), '3')
         || attributeBytes(signer, nids.transId) != expectedTransId
-        || attributeBytes(signer, nids.recipientNonce) != senderNonce
-        || !beginsWith(attributeBytes(signer, nids.pkiStatus), '0') || !PKCS7_type_is_signed(reply))
+        || attributeBytes(signer, nids.recipientNonce) != senderNonce)
+        return failed();
+    const std::optional<QByteArray> status = attributeBytes(signer, nids.pkiStatus);
+    if (beginsWith(status, '2') && failInfo != nullptr && nids.failInfo > 0)
+        *failInfo = attributeBytes(signer, nids.failInfo).value_or(QByteArray());
+    if (!beginsWith(status, '0') || !PKCS7_type_is_signed(reply))
         return failed();
 
     // Reading the content through the data stream lets the digest filters in it see every byte,
@@ -96,10 +100,16 @@ OpenSsl::Certificate CVCertResponse::decryptSignedData(PKCS7 *reply, EVP_PKEY *p
     if (!issued || !PKCS7_type_is_signed(issued.get()) || issued->d.sign == nullptr)
         return failed();
     STACK_OF(X509) *certificates = issued->d.sign->cert;
-    if (certificates == nullptr || sk_X509_num(certificates) < 1)
-        return failed();
-    X509 *first = sk_X509_value(certificates, 0);
-    if (first == nullptr || X509_up_ref(first) != 1)
-        return failed();
-    return OpenSsl::Certificate(first);
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        X509 *certificate = sk_X509_value(certificates, i);
+        const EVP_PKEY *key = certificate ? X509_get0_pubkey(certificate) : nullptr;
+        if (key != nullptr && EVP_PKEY_eq(key, privateKey) == 1) {
+            if (X509_up_ref(certificate) != 1)
+                return failed();
+            // A certificate whose key could not be read leaves its reasons behind.
+            ERR_clear_error();
+            return OpenSsl::Certificate(certificate);
+        }
+    }
+    return failed();
 }

@@ -30,6 +30,7 @@
 #include <openssl/rand.h>
 
 #include <climits>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -45,6 +46,23 @@ OpenSsl::Certificate singleCertificate(const QByteArray &data)
     if (!certificate || cursor != reinterpret_cast<const unsigned char *>(data.constData()) + data.size())
         return {};
     return certificate;
+}
+
+// The failInfo of a FAILURE reply as the administrator looks it up: its number and name.
+QString failInfoText(const QByteArray &failInfo)
+{
+    static const char *const names[] = {"badAlg", "badMessageCheck", "badRequest", "badTime", "badCertId"};
+    if (failInfo.isEmpty())
+        return QStringLiteral("(none)");
+    // The server's bytes go to the log only as printable ASCII.
+    QString text;
+    for (const char c : failInfo.left(16))
+        text += c >= 0x20 && c < 0x7f ? QChar::fromLatin1(c) : u'?';
+    bool isNumber = false;
+    const int number = failInfo.toInt(&isNumber);
+    if (isNumber && number >= 0 && number < int(std::size(names)))
+        text += CVFormat(" (%@)", QString::fromLatin1(names[number]));
+    return text;
 }
 
 } // namespace
@@ -163,6 +181,8 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
             return;
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 0 && (status < 200 || status > 299))
+            log->error("SCEP HTTP status: %@ (%@)", QString::number(status), operation);
         if (URLError::isTransportFailure(reply->error(), status)) {
             // Nothing here cancels a reply except the oversize check above, so a cancelled one
             // ran into the transfer time-out.
@@ -333,10 +353,13 @@ void CVRequestSCEP::sendPKIRequest()
 
 void CVRequestSCEP::decryptResponse()
 {
+    std::optional<QByteArray> failInfo;
     if (m_reply)
-        m_issuedCertificate =
-            CVCertResponse::decryptSignedData(m_reply.get(), m_privateKey.get(), m_selfSignedCertificate.get(),
-                                              m_transactionId.constData(), m_senderNonce, m_scepCertificate.get());
+        m_issuedCertificate = CVCertResponse::decryptSignedData(
+            m_reply.get(), m_privateKey.get(), m_selfSignedCertificate.get(), m_transactionId.constData(),
+            m_senderNonce, m_scepCertificate.get(), &failInfo);
+    if (failInfo)
+        CVLogger::logCenter()->error("SCEP FAILURE failInfo: %@", failInfoText(*failInfo));
     if (!m_issuedCertificate) {
         fail(QStringLiteral("Failed response certificate."));
         return;

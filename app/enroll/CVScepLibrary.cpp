@@ -34,6 +34,7 @@ const CVScepLibrary::AttributeNids &CVScepLibrary::setUp()
         OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
         nids.messageType = registeredNid("2.16.840.1.113733.1.9.2", "messageType");
         nids.pkiStatus = registeredNid("2.16.840.1.113733.1.9.3", "pkiStatus");
+        nids.failInfo = registeredNid("2.16.840.1.113733.1.9.4", "failInfo");
         nids.senderNonce = registeredNid("2.16.840.1.113733.1.9.5", "senderNonce");
         nids.recipientNonce = registeredNid("2.16.840.1.113733.1.9.6", "recipientNonce");
         nids.transId = registeredNid("2.16.840.1.113733.1.9.7", "transId");

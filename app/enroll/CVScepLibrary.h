@@ -13,6 +13,8 @@ public:
         int senderNonce = 0;
         int recipientNonce = 0;
         int transId = 0;
+        // Read only from a FAILURE reply, to say why; the exchange does without it.
+        int failInfo = 0;
 
         // True when every identifier is usable, that is positive.
         bool valid() const
@@ -22,7 +24,7 @@ public:
     };
 
     // Loads the "default" and "legacy" providers into the default library context and registers
-    // the five SCEP attribute object identifiers the library does not know yet, once; returns the
+    // the six SCEP attribute object identifiers the library does not know yet, once; returns the
     // identifiers (zero where registration failed).
     static const AttributeNids &setUp();
 

@@ -55,10 +55,11 @@ struct Fields
     QByteArray pkiStatus = "0";
     QByteArray recipientNonce;
     QByteArray transId;
+    QByteArray failInfo; // added as an attribute when not empty
     int signerCount = 1;
 };
 
-// The certificates-only structure holding chain (issued certificate first), encrypted to recipient
+// The certificates-only structure holding chain (in the order given), encrypted to recipient
 // (the client's self-signed certificate), as DER; empty when OpenSSL fails.
 inline QByteArray envelope(const QList<X509 *> &chain, X509 *recipient)
 {
@@ -96,7 +97,9 @@ inline QByteArray signedReply(const QByteArray &content, X509 *signerCertificate
         if (signer == nullptr || !addString(signer, nids.messageType, V_ASN1_PRINTABLESTRING, fields.messageType)
             || !addString(signer, nids.pkiStatus, V_ASN1_PRINTABLESTRING, fields.pkiStatus)
             || !addString(signer, nids.recipientNonce, V_ASN1_OCTET_STRING, fields.recipientNonce)
-            || !addString(signer, nids.transId, V_ASN1_PRINTABLESTRING, fields.transId))
+            || !addString(signer, nids.transId, V_ASN1_PRINTABLESTRING, fields.transId)
+            || (!fields.failInfo.isEmpty()
+                && !addString(signer, nids.failInfo, V_ASN1_PRINTABLESTRING, fields.failInfo)))
             return {};
     }
     OpenSsl::Bio bio(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));

@@ -5,6 +5,7 @@
 #include "platform/Keystore.h"
 #include "platform/Localized.h"
 
+#include "ActivityLogLines.h"
 #include "CertRepBuilder.h"
 #include "LoopbackResponder.h"
 #include "server/NotificationRecorder.h"
@@ -157,8 +158,10 @@ class TestScepClient : public QObject
         fields.transId = received.transId;
         if (fault == u"pending")
             fields.pkiStatus = "3";
-        else if (fault == u"failure")
+        else if (fault == u"failure") {
             fields.pkiStatus = "2";
+            fields.failInfo = "2";
+        }
         else if (fault == u"nonce off by one")
             fields.recipientNonce[15] = char(fields.recipientNonce[15] ^ 1);
         else if (fault == u"nonce short")
@@ -169,7 +172,9 @@ class TestScepClient : public QObject
             fields.signerCount = 2;
         const bool foreign = fault == u"foreign signer";
         const OpenSsl::Pkcs7 reply =
-            CertRepBuilder::build({issued.get(), m_ca.get()}, received.selfSigned.get(),
+            CertRepBuilder::build(fault == u"CA first" ? QList<X509 *>{m_ca.get(), issued.get()}
+                                                        : QList<X509 *>{issued.get(), m_ca.get()},
+                                  received.selfSigned.get(),
                                   foreign ? m_other.get() : m_ca.get(), foreign ? m_otherKey.get() : m_caKey.get(),
                                   fields);
         return reply ? derOf(reply.get()) : QByteArray();
@@ -319,6 +324,9 @@ private slots:
         QTest::newRow("enrolled") << "ca" << "ok" << qint64(1024) << kSucessfulImportCerticate
                                   << "Succeed import certificate." << true;
 
+        QTest::newRow("reply with the CA certificate first")
+            << "ca" << "CA first" << qint64(1024) << kSucessfulImportCerticate << "Succeed import certificate." << true;
+
         for (const char *kind : {"CA and RA bundle", "html error page", "PEM text", "truncated", "trailing bytes",
                                  "oversized", "empty"})
             QTest::addRow("GetCACert %s", kind) << kind << "ok" << qint64(1024) << kGetCACertFailed << noCA << false;
@@ -397,6 +405,39 @@ private slots:
             QVERIFY(key);
             QCOMPARE(X509_check_private_key(issued.get(), key.get()), 1);
         }
+    }
+
+    // Why a server refused is in the activity log, for the administrator to look up.
+    void refusalLogged_data()
+    {
+        QTest::addColumn<QString>("getCACert");
+        QTest::addColumn<QString>("pkiOperation");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("FAILURE reply") << "ca" << "failure" << "[ERRR] SCEP FAILURE failInfo: 2 (badRequest)";
+        QTest::newRow("PKIOperation HTTP 500")
+            << "ca" << "HTTP 500 with HTML" << "[ERRR] SCEP HTTP status: 500 (PKIOperation)";
+        QTest::newRow("GetCACert HTTP 404") << "html error page" << "ok" << "[ERRR] SCEP HTTP status: 404 (GetCACert)";
+    }
+
+    void refusalLogged()
+    {
+        QFETCH(QString, getCACert);
+        QFETCH(QString, pkiOperation);
+        QFETCH(QString, line);
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        responder.handler = [&](const LoopbackResponder::Request &request) {
+            return request.query("operation") == "GetCACert" ? getCACertAnswer(getCACert)
+                                                              : pkiOperationAnswer(pkiOperation, request);
+        };
+        const ActivityLogLines log({QStringLiteral("] SCEP ")});
+        Outcome outcome;
+        enroll(outcome, responder.url(), 1024);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QVERIFY2(log.lines().contains(line), qPrintable(log.lines().join(u'\n')));
     }
 
     // The profile names the SCEP server; nothing but its HTTP is fetched.
