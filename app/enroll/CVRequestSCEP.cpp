@@ -35,6 +35,7 @@
 
 namespace {
 
+const QString kGetCACaps = QStringLiteral("GetCACaps");
 const QString kGetCACert = QStringLiteral("GetCACert");
 const QString kPKIOperation = QStringLiteral("PKIOperation");
 
@@ -112,6 +113,25 @@ void CVRequestSCEP::start(const QString &url, const QList<QVariantMap> &subject,
     // The key does not depend on the server's answer: making it while GetCACert is under way
     // takes the longest step off the critical path. Its outcome is still reported at its step.
     startKeyGeneration();
+    requestGetCACaps();
+}
+
+void CVRequestSCEP::requestGetCACaps()
+{
+    connection(kGetCACaps, QString());
+}
+
+void CVRequestSCEP::handleCapabilities(const std::optional<QByteArray> &answer)
+{
+    // One capability per line; servers differ in case and line ends.
+    m_postPKIOperation = false;
+    if (answer) {
+        for (const QByteArray &line : answer->split('\n'))
+            if (line.trimmed().compare("POSTPKIOperation", Qt::CaseInsensitive) == 0)
+                m_postPKIOperation = true;
+    }
+    CVLogger::logCenter()->info("SCEP PKIOperation by %@", m_postPKIOperation ? QStringLiteral("POST")
+                                                                              : QStringLiteral("GET"));
     requestGetCACert();
 }
 
@@ -124,11 +144,20 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
 {
     // A server URL may carry a query of its own (a profile or tenant name); the operation joins it.
     const QChar joiner = m_serverURL.contains(u'?') ? u'&' : u'?';
-    const QString urlText = m_serverURL + joiner + CVFormat("operation=%@&message=%@", operation, message);
+    // A POSTed PKIOperation carries its message as the body, in binary.
+    const bool post = operation == kPKIOperation && m_postPKIOperation;
+    const QString urlText = m_serverURL + joiner
+                            + (post ? CVFormat("operation=%@", operation)
+                                    : CVFormat("operation=%@&message=%@", operation, message));
     const QUrl url(urlText, QUrl::TolerantMode);
 
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
+        if (operation == kGetCACaps) {
+            // GetCACert reports the address the profile gave.
+            requestGetCACert();
+            return;
+        }
         // Only the SCEP server's HTTP is spoken here: no local files or other schemes.
         const URLError error = URLError::make(URLError::UnsupportedURL, urlText);
         MainThread::async([self = m_keepAlive, error] {
@@ -153,7 +182,14 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
 
     if (!m_session)
         m_session = new QNetworkAccessManager(this);
-    QNetworkReply *reply = m_session->get(request);
+    QNetworkReply *reply = nullptr;
+    if (post) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-pki-message"));
+        // The message is Base64 in lines, URL-escaped for a query; the body is its DER form.
+        reply = m_session->post(request, QByteArray::fromBase64(QByteArray::fromPercentEncoding(message.toLatin1())));
+    } else {
+        reply = m_session->get(request);
+    }
 
     struct Transfer
     {
@@ -175,12 +211,18 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
         const QString mimeType = contentType.section(u';', 0, 0).trimmed();
         CVLogger *log = CVLogger::logCenter();
         log->debug("MIME Type: %@", mimeType.isEmpty() ? QStringLiteral("(null)") : mimeType);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (operation == kGetCACaps) {
+            // A server that does not answer the question is spoken to as if it offered nothing.
+            const bool answered = !transfer->oversized && reply->error() == QNetworkReply::NoError && status == 200;
+            handleCapabilities(answered ? std::optional<QByteArray>(reply->readAll()) : std::nullopt);
+            return;
+        }
         if (transfer->oversized) {
             // Cut off on purpose: the body is not an answer this exchange can use.
             handleReceivedData(QByteArray(), operation);
             return;
         }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 0 && (status < 200 || status > 299))
             log->error("SCEP HTTP status: %@ (%@)", QString::number(status), operation);
         if (URLError::isTransportFailure(reply->error(), status)) {

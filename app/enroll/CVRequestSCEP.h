@@ -21,9 +21,9 @@ inline const QString kGetCACertFailed = QStringLiteral("GetCACertFailed");
 inline const QString kNetworkFailed = QStringLiteral("NetworkFailed");
 inline const QString kFailed = QStringLiteral("Failed");
 
-// Obtains one client certificate from a SCEP server and installs it: GetCACert, (System keystore
-// only) the CA certificate through the helper, key pair and self-signed certificate, request,
-// envelope, PKIOperation, the reply's check and decryption, and the identity import, each step
+// Obtains one client certificate from a SCEP server and installs it: GetCACaps, GetCACert,
+// (System keystore only) the CA certificate through the helper, key pair and self-signed
+// certificate, request, envelope, PKIOperation, the reply's check and decryption, and the identity import, each step
 // starting the next. Exactly one of the five notifications above ends every enrollment.
 //
 // Create it with std::make_shared and start it once; the caller may drop its reference at once,
@@ -56,7 +56,11 @@ public:
                                            const char *challenge, qint64 keySize, const QString &certSHA1,
                                            bool isSystemKeychain);
 
-    // The steps of the chain.
+    // The steps of the chain. GetCACaps comes first: the capabilities decide whether the
+    // PKIOperation goes by POST ("POSTPKIOperation" offered) or by GET (anything else, an error
+    // or no answer within the time-out included).
+    void requestGetCACaps();
+    void handleCapabilities(const std::optional<QByteArray> &answer);
     void requestGetCACert();
     void createSelfSignedCertificate();
     void createX509Request();
@@ -64,8 +68,10 @@ public:
     void sendPKIRequest();
     void decryptResponse();
 
-    // Sends operation with message by HTTP GET to the server URL; the answer's body goes to
-    // handleReceivedData(), a transport failure ends the enrollment with "NetworkFailed".
+    // Sends operation with message by HTTP GET to the server URL (a PKIOperation by POST when the
+    // server offered it); the answer's body goes to handleReceivedData() (GetCACaps' answer, or
+    // its absence, to handleCapabilities()), a transport failure ends the enrollment with
+    // "NetworkFailed".
     void connection(const QString &operation, const QString &message);
     void handleReceivedData(const QByteArray &data, const QString &operation);
 
@@ -131,6 +137,7 @@ private:
     OpenSsl::Certificate m_scepCertificate;
     OpenSsl::Certificate m_issuedCertificate;
     OpenSsl::Pkcs7 m_reply;
+    bool m_postPKIOperation = false;
     bool m_isSystemKeychain = false;
     bool m_started = false;
     bool m_keyGenerationStarted = false;

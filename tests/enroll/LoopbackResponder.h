@@ -9,15 +9,17 @@
 
 #include <functional>
 
-// A tiny HTTP/1.1 server on 127.0.0.1 that answers each GET as the test's handler decides and
-// records what it received. One request per connection.
+// A tiny HTTP/1.1 server on 127.0.0.1 that answers each GET or POST as the test's handler decides
+// and records what it received. One request per connection.
 class LoopbackResponder
 {
 public:
     struct Request
     {
+        QByteArray method;
         QByteArray target; // path and query exactly as sent
         QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body; // as long as its Content-Length says
 
         QByteArray query(const QByteArray &name) const
         {
@@ -75,15 +77,20 @@ private:
             if (end < 0)
                 return;
             const QList<QByteArray> lines = buffer.left(end).split('\n');
-            m_buffers.remove(socket);
             Request request;
             const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            request.method = requestLine.value(0);
             request.target = requestLine.value(1);
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)
                     request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
             }
+            const qsizetype length = request.headers.value("content-length").toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return; // the body is still on its way
+            request.body = buffer.mid(end + 4, length);
+            m_buffers.remove(socket);
             requests.append(request);
             const Answer answer = handler ? handler(request) : Answer{};
             if (answer.kind == Answer::Close) {

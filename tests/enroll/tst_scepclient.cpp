@@ -115,7 +115,8 @@ class TestScepClient : public QObject
     {
         Received received;
         received.base64Text = QByteArray::fromPercentEncoding(request.query("message"));
-        const OpenSsl::Pkcs7 message = pkcs7Of(QByteArray::fromBase64(received.base64Text));
+        const OpenSsl::Pkcs7 message =
+            pkcs7Of(request.method == "POST" ? request.body : QByteArray::fromBase64(received.base64Text));
         if (!message || !PKCS7_type_is_signed(message.get()))
             return received;
         STACK_OF(PKCS7_SIGNER_INFO) *signers = PKCS7_get_signer_info(message.get());
@@ -246,13 +247,45 @@ class TestScepClient : public QObject
         return answer;
     }
 
-    // A well-behaved SCEP server: the CA certificate, then a CertRep with the issued certificate.
-    void answerAsServer(LoopbackResponder &responder)
+    // The answer to GetCACaps: the capabilities as lines, or a failure of the kind named.
+    static LoopbackResponder::Answer capabilitiesAnswer(const QString &kind)
     {
-        responder.handler = [this](const LoopbackResponder::Request &request) {
-            return request.query("operation") == "GetCACert" ? getCACertAnswer("ca")
-                                                              : pkiOperationAnswer("ok", request);
+        LoopbackResponder::Answer answer;
+        answer.contentType = "text/plain";
+        if (kind == u"not found") {
+            answer.status = 404;
+            answer.contentType = "text/html";
+            answer.body = "<html><body>Not Found</body></html>";
+        } else if (kind == u"connection closed") {
+            answer.kind = LoopbackResponder::Answer::Close;
+        } else if (kind == u"stall") {
+            answer.kind = LoopbackResponder::Answer::Stall;
+        } else {
+            answer.body = kind.toLatin1();
+        }
+        return answer;
+    }
+
+    // A well-behaved SCEP server: the capabilities (none by default, as a server that does not
+    // know the question), the CA certificate, then a CertRep with the issued certificate.
+    void answerAsServer(LoopbackResponder &responder, const QString &capabilities = QStringLiteral("not found"))
+    {
+        responder.handler = [this, capabilities](const LoopbackResponder::Request &request) {
+            const QByteArray operation = request.query("operation");
+            if (operation == "GetCACaps")
+                return capabilitiesAnswer(capabilities);
+            return operation == "GetCACert" ? getCACertAnswer("ca") : pkiOperationAnswer("ok", request);
         };
+    }
+
+    // The requests the responder received for operation.
+    static QList<LoopbackResponder::Request> sentFor(const LoopbackResponder &responder, const QByteArray &operation)
+    {
+        QList<LoopbackResponder::Request> found;
+        for (const LoopbackResponder::Request &request : responder.requests)
+            if (request.query("operation") == operation)
+                found << request;
+        return found;
     }
 
     struct Outcome
@@ -388,7 +421,7 @@ private slots:
         QCOMPARE(sent > 0, pkiReached);
         // Both operations went out only where the answer to GetCACert let the chain go on.
         if (getCACert == u"ca" && keySize > 0 && keySize < 100000)
-            QCOMPARE(responder.requests.size() - sent, 1);
+            QCOMPARE(sentFor(responder, "GetCACert").size(), 1);
 
         // Only a whole identity is ever stored.
         const QList<KeystoreIdentity> identities = Keystore::login().identities();
@@ -405,6 +438,52 @@ private slots:
             QVERIFY(key);
             QCOMPARE(X509_check_private_key(issued.get(), key.get()), 1);
         }
+    }
+
+    // The PKIOperation goes by POST only when the server says it takes one; any other answer to
+    // the question, or none, leaves it on GET.
+    void capabilities_data()
+    {
+        QTest::addColumn<QString>("capabilities");
+        QTest::addColumn<bool>("post");
+        QTest::newRow("POST offered") << "Renewal\r\nSHA-1\r\nAES\r\nPOSTPKIOperation\r\n" << true;
+        QTest::newRow("POST offered in lower case, last line unended") << "SHA-256\npostpkioperation" << true;
+        QTest::newRow("POST not offered") << "Renewal\nSHA-256\nAES\nSCEPStandard\n" << false;
+        QTest::newRow("POST only within another line") << "NoPOSTPKIOperation\n" << false;
+        QTest::newRow("question not found") << "not found" << false;
+        QTest::newRow("question cut off") << "connection closed" << false;
+        QTest::newRow("question unanswered") << "stall" << false;
+    }
+
+    void capabilities()
+    {
+        QFETCH(QString, capabilities);
+        QFETCH(bool, post);
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        answerAsServer(responder, capabilities);
+        Outcome outcome;
+        enroll(outcome, responder.url() + u"?tenant=a", 1024);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, kSucessfulImportCerticate);
+        QVERIFY(!sentFor(responder, "GetCACaps").isEmpty());
+        QCOMPARE(responder.requests.first().query("operation"), QByteArray("GetCACaps"));
+
+        const QList<LoopbackResponder::Request> pki = sentFor(responder, "PKIOperation");
+        QCOMPARE(pki.size(), 1);
+        QCOMPARE(pki[0].method, post ? QByteArray("POST") : QByteArray("GET"));
+        if (post) {
+            QCOMPARE(pki[0].target, QByteArray("/scep?tenant=a&operation=PKIOperation"));
+            QCOMPARE(pki[0].headers.value("content-type"), QByteArray("application/x-pki-message"));
+        }
+        const Received received = takeApart(pki[0]);
+        QVERIFY(received.csr);
+        QCOMPARE(received.messageType, QByteArray("19"));
+        QCOMPARE(received.cipher, NID_aes_256_cbc);
+        QCOMPARE(received.digest, NID_sha1);
     }
 
     // Why a server refused is in the activity log, for the administrator to look up.
@@ -472,14 +551,19 @@ private slots:
             return;
         QCOMPARE(outcome.posts.size(), size_t(1));
         QCOMPARE(outcome.posts[0].name, kSucessfulImportCerticate);
-        QCOMPARE(responder.requests.size(), 2);
+        QCOMPARE(responder.requests.size(), 3);
 
-        const LoopbackResponder::Request &getCACert = responder.requests[0];
+        const LoopbackResponder::Request &getCACaps = responder.requests[0];
+        QCOMPARE(getCACaps.target, QByteArray("/scep?operation=GetCACaps&message="));
+        const LoopbackResponder::Request &getCACert = responder.requests[1];
         QCOMPARE(getCACert.target, QByteArray("/scep?operation=GetCACert&message="));
-        QCOMPARE(getCACert.headers.value("user-agent"), CVUtil::getUserAgent().toUtf8());
-        QCOMPARE(getCACert.headers.value("accept-language"), CVUtil::getLanguage().toUtf8());
+        for (const LoopbackResponder::Request &request : responder.requests) {
+            QCOMPARE(request.method, QByteArray("GET"));
+            QCOMPARE(request.headers.value("user-agent"), CVUtil::getUserAgent().toUtf8());
+            QCOMPARE(request.headers.value("accept-language"), CVUtil::getLanguage().toUtf8());
+        }
 
-        const LoopbackResponder::Request &pki = responder.requests[1];
+        const LoopbackResponder::Request &pki = responder.requests[2];
         QVERIFY(pki.target.startsWith("/scep?operation=PKIOperation&message="));
         // Only the four characters a query would misread are escaped, in upper-case hexadecimal.
         static const QRegularExpression escaped(QStringLiteral("^([A-Za-z0-9]|%2B|%2F|%3D|%0A)+$"));
@@ -583,7 +667,7 @@ private slots:
         QCOMPARE(outcome.posts.size(), size_t(1));
         QCOMPARE(outcome.posts[0].name, name);
         // A failed CA install never stops the enrollment.
-        QCOMPARE(responder.requests.size(), 2);
+        QCOMPARE(sentFor(responder, "PKIOperation").size(), 1);
         // The System path never touches the login keystore.
         QVERIFY(Keystore::login().identities().isEmpty());
 

@@ -1,6 +1,7 @@
 // Enrollment against Debian's scepserver: another party's reading of the protocol, so these catch
 // what our own encoder and decoder would agree on wrongly.
 
+#include "ActivityLogLines.h"
 #include "ScepServerProcess.h"
 #include "TestHome.h"
 
@@ -10,6 +11,8 @@
 #include "platform/OpenSslHandles.h"
 #include "shell/CVAppDelegate.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <openssl/pem.h>
@@ -112,6 +115,7 @@ private slots:
     void enrollsAndInstallsIdentity_data();
     void enrollsAndInstallsIdentity();
     void wrongChallengeInstallsNothing();
+    void postChosenFromCapabilities();
 
 private:
     std::unique_ptr<ScepServerProcess> m_server;
@@ -170,6 +174,22 @@ void TestScepInterop::wrongChallengeInstallsNothing()
     QVERIFY(outcome.released);
     QVERIFY(Keystore::login().identities().isEmpty());
     QVERIFY(!m_delegate->installedCertificate());
+}
+
+// scepserver lists POSTPKIOperation among its capabilities, so the PKIOperation goes by POST.
+void TestScepInterop::postChosenFromCapabilities()
+{
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> caps(network.get(QNetworkRequest(QUrl(m_server->url() + "?operation=GetCACaps"))));
+    QVERIFY(QTest::qWaitFor([&] { return caps->isFinished(); }, 10000));
+    const QList<QByteArray> offered = caps->readAll().split('\n');
+    QVERIFY2(offered.contains("POSTPKIOperation"), offered.join(' ').constData());
+
+    const ActivityLogLines log({QStringLiteral("] SCEP PKIOperation by ")});
+    const Outcome outcome = enroll(m_server->url(), "Interop Dave POST", m_server->challenge().toUtf8(), 1024);
+    QCOMPARE(outcome.names, QStringList{kSucessfulImportCerticate});
+    QCOMPARE(log.lines(), QStringList{"[INFO] SCEP PKIOperation by POST"});
+    QCOMPARE(Keystore::login().identities().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestScepInterop)
