@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   dunst
   dbus-daemon systemd libxml2-utils polkitd
+  libnss3-dev libnss3-tools
 )
 
 missing=()
