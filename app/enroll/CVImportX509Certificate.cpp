@@ -5,6 +5,7 @@
 #include "platform/OpenSslHandles.h"
 #include "platform/OpenSslProviders.h"
 #include "platform/StringFormat.h"
+#include "records/NssPublication.h"
 
 
 #include <QMutex>
@@ -88,7 +89,10 @@ int CVImportX509Certificate::importX509Certificate(X509 *certificate, EVP_PKEY *
     if (!archive)
         return -1;
     const int status = Keystore::login().importPKCS12(archive->der, QString::fromLatin1(archive->passphrase), name);
-    return status == Keystore::errSecSuccess ? 1 : -1;
+    if (status != Keystore::errSecSuccess)
+        return -1;
+    NssPublication::publishIdentity(archive->der, archive->passphrase, name);
+    return 1;
 }
 
 int CVImportX509Certificate::importX509CertificateToSystem(X509 *certificate, EVP_PKEY *privateKey,

@@ -4,6 +4,7 @@
 
 #include "log/CVLogger.h"
 #include "platform/Keystore.h"
+#include "records/NssPublication.h"
 
 #include <QCryptographicHash>
 
@@ -110,6 +111,8 @@ bool CorvaneKeychain::deleteCertificate(X509 *certificate)
         auto *out = reinterpret_cast<unsigned char *>(der.data());
         if (length > 0 && i2d_X509(certificate, &out) == length)
             status = Keystore::login().deleteCertificate(sha1ByData(der));
+        if (status == Keystore::errSecSuccess)
+            NssPublication::withdrawCertificate(der);
     }
     CVLogger *log = CVLogger::logCenter();
     if (status == Keystore::errSecSuccess) {
