@@ -27,6 +27,8 @@
 #include <QUrl>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -64,6 +66,83 @@ QString failInfoText(const QByteArray &failInfo)
     if (isNumber && number >= 0 && number < int(std::size(names)))
         text += CVFormat(" (%@)", QString::fromLatin1(names[number]));
     return text;
+}
+
+bool isCA(X509 *certificate)
+{
+    return (X509_get_extension_flags(certificate) & EXFLAG_CA) != 0;
+}
+
+// Among the RA certificates, the one for usage: the first that names it, else the first that
+// names no usage at all; none when every one names other usages.
+X509 *raCertificateFor(const QList<X509 *> &raCertificates, uint32_t usage)
+{
+    for (X509 *certificate : raCertificates)
+        if ((X509_get_extension_flags(certificate) & EXFLAG_KUSAGE) && (X509_get_key_usage(certificate) & usage))
+            return certificate;
+    for (X509 *certificate : raCertificates)
+        if (!(X509_get_extension_flags(certificate) & EXFLAG_KUSAGE))
+            return certificate;
+    return nullptr;
+}
+
+OpenSsl::Certificate owned(X509 *certificate)
+{
+    if (certificate == nullptr || X509_up_ref(certificate) != 1)
+        return {};
+    return OpenSsl::Certificate(certificate);
+}
+
+// The three roles a GetCACert answer fills: the CA that issues, the certificate the request is
+// encrypted to, and the one that signs the replies.
+struct ServerCertificates
+{
+    OpenSsl::Certificate ca;
+    OpenSsl::Certificate recipient;
+    OpenSsl::Certificate signer;
+};
+
+// A server behind a registration authority answers GetCACert with a certificates-only signedData
+// (application/x-x509-ca-ra-cert) holding the CA certificate and the RA's. The request goes to the
+// RA's encryption certificate and its replies come signed with the RA's signing certificate
+// (one certificate may serve both); the CA is the certificate that is one (basicConstraints
+// CA:TRUE), the issuer of the RA certificate when there are several. Nothing when data is not
+// such a bundle.
+std::optional<ServerCertificates> raBundle(const QByteArray &data)
+{
+    const auto *cursor = reinterpret_cast<const unsigned char *>(data.constData());
+    const OpenSsl::Pkcs7 bundle(d2i_PKCS7(nullptr, &cursor, data.size()));
+    if (!bundle || cursor != reinterpret_cast<const unsigned char *>(data.constData()) + data.size()
+        || !PKCS7_type_is_signed(bundle.get()) || bundle->d.sign == nullptr) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    QList<X509 *> caCertificates;
+    QList<X509 *> raCertificates;
+    STACK_OF(X509) *certificates = bundle->d.sign->cert;
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        X509 *certificate = sk_X509_value(certificates, i);
+        (isCA(certificate) ? caCertificates : raCertificates) << certificate;
+    }
+    // A bundle of the CA certificate alone stands for that certificate, as when it comes bare.
+    if (raCertificates.isEmpty() && caCertificates.size() == 1) {
+        ServerCertificates roles{owned(caCertificates[0]), owned(caCertificates[0]), owned(caCertificates[0])};
+        return roles.ca ? std::optional<ServerCertificates>(std::move(roles)) : std::nullopt;
+    }
+    X509 *recipient = raCertificateFor(raCertificates, KU_KEY_ENCIPHERMENT);
+    X509 *signer = raCertificateFor(raCertificates, KU_DIGITAL_SIGNATURE);
+    if (caCertificates.isEmpty() || recipient == nullptr || signer == nullptr)
+        return std::nullopt;
+    X509 *ca = caCertificates.first();
+    for (X509 *candidate : caCertificates)
+        if (X509_check_issued(candidate, recipient) == X509_V_OK) {
+            ca = candidate;
+            break;
+        }
+    ServerCertificates roles{owned(ca), owned(recipient), owned(signer)};
+    if (!roles.ca || !roles.recipient || !roles.signer)
+        return std::nullopt;
+    return roles;
 }
 
 } // namespace
@@ -248,8 +327,18 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
         return;
     }
 
-    m_scepCertificate = singleCertificate(data);
-    if (!m_scepCertificate) {
+    m_caCertificate = singleCertificate(data);
+    if (m_caCertificate) {
+        // The CA itself takes the request and signs the reply.
+        m_recipientCertificate = owned(m_caCertificate.get());
+        m_replySignerCertificate = owned(m_caCertificate.get());
+    } else if (std::optional<ServerCertificates> roles = raBundle(data)) {
+        m_caCertificate = std::move(roles->ca);
+        m_recipientCertificate = std::move(roles->recipient);
+        m_replySignerCertificate = std::move(roles->signer);
+        CVLogger::logCenter()->info("SCEP GetCACert: CA and RA certificates");
+    }
+    if (!m_caCertificate || !m_recipientCertificate || !m_replySignerCertificate) {
         finish(kGetCACertFailed, QStringLiteral("Failed get CA certificate."));
         return;
     }
@@ -257,7 +346,7 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
         createSelfSignedCertificate();
         return;
     }
-    const std::optional<QByteArray> der = CVCertUtil::X509_to_DER(m_scepCertificate.get());
+    const std::optional<QByteArray> der = CVCertUtil::X509_to_DER(m_caCertificate.get());
     CVHelper::helperCenter()->installCACertificateAction(der.value_or(QByteArray()), [self = m_keepAlive]() mutable {
         CVLogger *log = CVLogger::logCenter();
         switch (CVHelper::helperCenter()->status()) {
@@ -361,7 +450,7 @@ void CVRequestSCEP::createX509Request()
 
 void CVRequestSCEP::envelopedX509Request()
 {
-    m_envelope = CVEnvelopedGenerator::createEnvelopedData(m_scepCertificate.get(), m_request.get());
+    m_envelope = CVEnvelopedGenerator::createEnvelopedData(m_recipientCertificate.get(), m_request.get());
     if (!m_envelope) {
         fail(QStringLiteral("Failed enveloped x509 request."));
         return;
@@ -399,7 +488,7 @@ void CVRequestSCEP::decryptResponse()
     if (m_reply)
         m_issuedCertificate = CVCertResponse::decryptSignedData(
             m_reply.get(), m_privateKey.get(), m_selfSignedCertificate.get(), m_transactionId.constData(),
-            m_senderNonce, m_scepCertificate.get(), &failInfo);
+            m_senderNonce, m_replySignerCertificate.get(), &failInfo);
     if (failInfo)
         CVLogger::logCenter()->error("SCEP FAILURE failInfo: %@", failInfoText(*failInfo));
     if (!m_issuedCertificate) {

@@ -99,6 +99,10 @@ public:
     // An OpenSSL configuration string such as "email:" followed by an address.
     const std::optional<QByteArray> &subjectAltName() const { return m_subjectAltName; }
 
+    // The server's CA certificate from GetCACert (with an RA bundle, the CA in it, not the RA),
+    // nullptr before GetCACert has been answered. Owned by the client.
+    X509 *caCertificate() const { return m_caCertificate.get(); }
+
     // Forgets the subject list and all eight fields; done at the start of every enrollment.
     void clearSubjectFields();
 
@@ -134,7 +138,9 @@ private:
     OpenSsl::Certificate m_selfSignedCertificate;
     OpenSsl::Request m_request;
     OpenSsl::Pkcs7 m_envelope;
-    OpenSsl::Certificate m_scepCertificate;
+    OpenSsl::Certificate m_caCertificate;
+    OpenSsl::Certificate m_recipientCertificate;
+    OpenSsl::Certificate m_replySignerCertificate;
     OpenSsl::Certificate m_issuedCertificate;
     OpenSsl::Pkcs7 m_reply;
     bool m_postPKIOperation = false;

@@ -4,6 +4,7 @@
 #include "platform/CVUtil.h"
 #include "platform/Keystore.h"
 #include "platform/Localized.h"
+#include "platform/NotificationCenter.h"
 
 #include "ActivityLogLines.h"
 #include "CertRepBuilder.h"
@@ -111,7 +112,9 @@ class TestScepClient : public QObject
     OpenSsl::Certificate m_other;
     long m_serial = 100;
 
-    Received takeApart(const LoopbackResponder::Request &request)
+    // With an RA, the request is encrypted to its certificate rather than the CA's.
+    Received takeApart(const LoopbackResponder::Request &request, X509 *recipient = nullptr,
+                       EVP_PKEY *recipientKey = nullptr)
     {
         Received received;
         received.base64Text = QByteArray::fromPercentEncoding(request.query("message"));
@@ -141,13 +144,17 @@ class TestScepClient : public QObject
             return received;
         received.cipher = OBJ_obj2nid(envelope->d.enveloped->enc_data->algorithm->algorithm);
         OpenSsl::Bio opened(BIO_new(BIO_s_mem()));
-        if (PKCS7_decrypt(envelope.get(), m_caKey.get(), m_ca.get(), opened.get(), 0) == 1)
+        if (PKCS7_decrypt(envelope.get(), recipientKey ? recipientKey : m_caKey.get(), recipient ? recipient : m_ca.get(),
+                          opened.get(), 0)
+            == 1)
             received.csr.reset(d2i_X509_REQ_bio(opened.get(), nullptr));
         return received;
     }
 
-    // The CertRep for what the client sent, spoilt as fault says.
-    QByteArray certRep(const Received &received, const QString &fault)
+    // The CertRep for what the client sent, spoilt as fault says; signed by the CA unless a signer
+    // (an RA) is named.
+    QByteArray certRep(const Received &received, const QString &fault, X509 *signer = nullptr,
+                       EVP_PKEY *signerKey = nullptr)
     {
         if (!received.csr)
             return {};
@@ -176,8 +183,8 @@ class TestScepClient : public QObject
             CertRepBuilder::build(fault == u"CA first" ? QList<X509 *>{m_ca.get(), issued.get()}
                                                         : QList<X509 *>{issued.get(), m_ca.get()},
                                   received.selfSigned.get(),
-                                  foreign ? m_other.get() : m_ca.get(), foreign ? m_otherKey.get() : m_caKey.get(),
-                                  fields);
+                                  foreign ? m_other.get() : (signer ? signer : m_ca.get()),
+                                  foreign ? m_otherKey.get() : (signerKey ? signerKey : m_caKey.get()), fields);
         return reply ? derOf(reply.get()) : QByteArray();
     }
 
@@ -188,16 +195,6 @@ class TestScepClient : public QObject
         answer.contentType = "application/x-x509-ca-cert";
         if (kind == u"ca") {
             answer.body = caDer;
-        } else if (kind == u"CA and RA bundle") {
-            OpenSsl::CertificateStack both(sk_X509_new_null());
-            X509_up_ref(m_ca.get());
-            sk_X509_push(both.get(), m_ca.get());
-            X509_up_ref(m_ra.get());
-            sk_X509_push(both.get(), m_ra.get());
-            const OpenSsl::Pkcs7 bundle(
-                PKCS7_sign(nullptr, nullptr, both.get(), nullptr, PKCS7_PARTIAL | PKCS7_BINARY));
-            answer.contentType = "application/x-x509-ca-ra-cert";
-            answer.body = derOf(bundle.get());
         } else if (kind == u"html error page") {
             answer.status = 404;
             answer.contentType = "text/html";
@@ -264,6 +261,32 @@ class TestScepClient : public QObject
             answer.body = kind.toLatin1();
         }
         return answer;
+    }
+
+    // GetCACert's answer as a certificates-only signedData holding certificates in that order.
+    static LoopbackResponder::Answer bundleAnswer(const QList<X509 *> &certificates)
+    {
+        OpenSsl::CertificateStack stack(sk_X509_new_null());
+        for (X509 *certificate : certificates) {
+            X509_up_ref(certificate);
+            sk_X509_push(stack.get(), certificate);
+        }
+        const OpenSsl::Pkcs7 bundle(PKCS7_sign(nullptr, nullptr, stack.get(), nullptr, PKCS7_PARTIAL | PKCS7_BINARY));
+        LoopbackResponder::Answer answer;
+        answer.contentType = "application/x-x509-ca-ra-cert";
+        answer.body = derOf(bundle.get());
+        return answer;
+    }
+
+    // An RA certificate issued by the CA for the key usages named (none: no keyUsage extension).
+    OpenSsl::Certificate raCertificate(const char *name, EVP_PKEY *key, const char *usages)
+    {
+        OpenSsl::Certificate ra = certificate(name, key, m_ca.get(), m_caKey.get(), false, ++m_serial);
+        if (usages != nullptr) {
+            TestCertificates::addExtension(ra.get(), m_ca.get(), NID_key_usage, usages);
+            X509_sign(ra.get(), m_caKey.get(), EVP_sha256());
+        }
+        return ra;
     }
 
     // A well-behaved SCEP server: the capabilities (none by default, as a server that does not
@@ -360,7 +383,7 @@ private slots:
         QTest::newRow("reply with the CA certificate first")
             << "ca" << "CA first" << qint64(1024) << kSucessfulImportCerticate << "Succeed import certificate." << true;
 
-        for (const char *kind : {"CA and RA bundle", "html error page", "PEM text", "truncated", "trailing bytes",
+        for (const char *kind : {"html error page", "PEM text", "truncated", "trailing bytes",
                                  "oversized", "empty"})
             QTest::addRow("GetCACert %s", kind) << kind << "ok" << qint64(1024) << kGetCACertFailed << noCA << false;
         for (const char *kind : {"connection closed", "refused", "stall"})
@@ -438,6 +461,76 @@ private slots:
             QVERIFY(key);
             QCOMPARE(X509_check_private_key(issued.get(), key.get()), 1);
         }
+    }
+
+    // A server behind an RA: the request is encrypted to the RA's encryption certificate, the
+    // reply is checked against its signing certificate, and the CA is the certificate that is one.
+    void raBundle_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("signer");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CA, RA without usages") << "CA RA" << "RA" << "RA" << kSucessfulImportCerticate;
+        QTest::newRow("RA first") << "RA CA" << "RA" << "RA" << kSucessfulImportCerticate;
+        QTest::newRow("RA certificates for encryption and signing")
+            << "signing CA encryption" << "encryption" << "signing" << kSucessfulImportCerticate;
+        QTest::newRow("the CA alone in a bundle") << "CA" << "CA" << "CA" << kSucessfulImportCerticate;
+        QTest::newRow("reply signed by the encryption certificate")
+            << "CA signing encryption" << "encryption" << "encryption" << kFailed;
+        QTest::newRow("no CA in the bundle") << "RA" << "RA" << "RA" << kGetCACertFailed;
+        QTest::newRow("no RA certificate for encryption") << "CA signing" << "signing" << "signing" << kGetCACertFailed;
+    }
+
+    void raBundle()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, recipient);
+        QFETCH(QString, signer);
+        QFETCH(QString, name);
+        const OpenSsl::Certificate encryption = raCertificate("RA encryption", m_raKey.get(), "critical,keyEncipherment");
+        const OpenSsl::Certificate signing = raCertificate("RA signing", m_otherKey.get(), "critical,digitalSignature");
+        const QMap<QString, std::pair<X509 *, EVP_PKEY *>> roles{{"CA", {m_ca.get(), m_caKey.get()}},
+                                                                 {"RA", {m_ra.get(), m_raKey.get()}},
+                                                                 {"encryption", {encryption.get(), m_raKey.get()}},
+                                                                 {"signing", {signing.get(), m_otherKey.get()}}};
+        QList<X509 *> certificates;
+        for (const QString &role : bundle.split(u' '))
+            certificates << roles[role].first;
+
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        responder.handler = [&](const LoopbackResponder::Request &request) {
+            const QByteArray operation = request.query("operation");
+            if (operation == "GetCACaps")
+                return capabilitiesAnswer("not found");
+            if (operation == "GetCACert")
+                return bundleAnswer(certificates);
+            LoopbackResponder::Answer answer;
+            answer.contentType = "application/x-pki-message";
+            answer.body = certRep(takeApart(request, roles[recipient].first, roles[recipient].second), "ok",
+                                  roles[signer].first, roles[signer].second);
+            return answer;
+        };
+        // What the client names as the CA, read while it is still there.
+        QObject owner;
+        QByteArray caNamed;
+        NotificationCenter::defaultCenter().addObserver(&owner, name, [&caNamed](const Notification &posted) {
+            if (auto *client = qobject_cast<CVRequestSCEP *>(posted.object); client && client->caCertificate())
+                caNamed = TestCertificates::der(client->caCertificate());
+        });
+
+        Outcome outcome;
+        enroll(outcome, responder.url(), 1024);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, name);
+        QCOMPARE(sentFor(responder, "PKIOperation").size(), name == kGetCACertFailed ? 0 : 1);
+        if (name != kGetCACertFailed)
+            QCOMPARE(caNamed, TestCertificates::der(m_ca.get()));
+        QCOMPARE(Keystore::login().identities().size(), name == kSucessfulImportCerticate ? 1 : 0);
     }
 
     // The PKIOperation goes by POST only when the server says it takes one; any other answer to
