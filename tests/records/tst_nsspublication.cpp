@@ -69,6 +69,7 @@ private slots:
     void renewalReplacesCertificateUnderTheLabel();
     void passwordProtectedDatabaseIsLeftAlone();
     void settingOffPublishesNothing();
+    void unusableDatabaseIsOnlyALogLine();
 
 private:
     QString database() const { return QStringLiteral("sql:") + NssPublication::databaseDirectory(); }
@@ -212,6 +213,18 @@ void TestNssPublication::settingOffPublishesNothing()
     QVERIFY(CorvaneKeychain::deleteCertificate(cert.get()));
     QVERIFY(NssPublication::waitForPending(60000));
     QVERIFY(!QFileInfo::exists(m_userHome->filePath(".pki")));
+}
+
+void TestNssPublication::unusableDatabaseIsOnlyALogLine()
+{
+    // A file where the folder of the database belongs.
+    QVERIFY(writeFile(m_userHome->filePath(".pki"), "not a folder"));
+    ActivityLogLines log({"NSS:"});
+    const Key key = makeKey();
+    const Cert cert = install(key, 11); // the installation itself succeeds
+    QVERIFY(cert);
+    QCOMPARE(log.lines(), QStringList{"[ERRR] NSS: cannot create " + NssPublication::databaseDirectory()});
+    QVERIFY(CorvaneKeychain::deleteCertificate(cert.get()));
 }
 
 QTEST_GUILESS_MAIN(TestNssPublication)
