@@ -80,7 +80,7 @@ private:
     // enrollment does, and waits for the publication.
     Cert install(const Key &key, long serial);
 
-    std::unique_ptr<TestHome> m_home;
+    TestHome m_home; // one for the whole run: the activity log stays where it was opened
     std::unique_ptr<QTemporaryDir> m_userHome;
     Key m_caKey;
     Cert m_ca;
@@ -88,7 +88,7 @@ private:
 
 void TestNssPublication::init()
 {
-    m_home = std::make_unique<TestHome>();
+    UserDefaults::standardUserDefaults().removeObjectForKey(NssPublication::kPublishKey);
     m_userHome = std::make_unique<QTemporaryDir>();
     qputenv("HOME", m_userHome->path().toUtf8());
     m_caKey = makeKey();
@@ -99,7 +99,6 @@ void TestNssPublication::cleanup()
 {
     QVERIFY(NssPublication::waitForPending(60000));
     m_userHome.reset();
-    m_home.reset();
 }
 
 Cert TestNssPublication::install(const Key &key, long serial)
