@@ -13,6 +13,7 @@ packages=(
   dunst
   dbus-daemon systemd libxml2-utils polkitd
   libnss3-dev libnss3-tools
+  lintian xdg-utils dpkg-dev
 )
 
 missing=()
