@@ -14,7 +14,7 @@
 namespace {
 
 // "Version made by": Unix, so that unpacking restores the permissions kept in the external
-// attributes; specification 3.0.
+// attributes; zip format version 3.0.
 constexpr uLong kMadeByUnix = (3u << 8) | 30u;
 // General-purpose flag: the entry's name is UTF-8.
 constexpr uLong kUtf8Names = 1u << 11;

@@ -63,8 +63,8 @@ void withDatabase(bool create, const std::function<void(PK11SlotInfo *)> &body)
             return;
         }
     }
-    const QByteArray spec = "sql:" + QFile::encodeName(directory);
-    NSSInitContext *context = NSS_InitContext(spec.constData(), "", "", SECMOD_DB, nullptr, NSS_INIT_NOROOTINIT);
+    const QByteArray databaseName = "sql:" + QFile::encodeName(directory);
+    NSSInitContext *context = NSS_InitContext(databaseName.constData(), "", "", SECMOD_DB, nullptr, NSS_INIT_NOROOTINIT);
     if (!context) {
         log->error("NSS: cannot open %@ (error %d)", directory, PR_GetError());
         return;
