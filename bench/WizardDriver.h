@@ -85,6 +85,8 @@ public:
         return !answer.contains("\"error\"") || fail(answer.constData());
     }
 
+    QString scepURL() const { return m_scep.url(); }
+
     // A new empty home, with reminders allowed as launch leaves them. Connections verified
     // against the previous home's anchors are dropped; trustServer adds the server's CA.
     void useFreshHome()

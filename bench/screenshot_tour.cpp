@@ -1,11 +1,14 @@
 // Takes pictures of the enrollment screens for the documentation: drives the real main window
 // (960 x 640) against corvane-testserver and Debian's scepserver on 127.0.0.1 and saves every
 // wizard page, the untrusted-server caution, the CA trust sheet, a refused log-on, both
-// completion screens and the start-using procedure as FOLDER/enroll-<n>-<screen>-<language>.png.
+// completion screens, the start-using procedure and the question about a changed SCEP CA as FOLDER/enroll-<n>-<screen>-<language>.png.
 // The language comes from the environment (LANGUAGE=ja for the Japanese tables). Run it under
 // a display: xvfb-run -a -s "-screen 0 1280x800x24" build/bench/screenshot_tour docs
 
+#include "TestCertificates.h"
 #include "TourCamera.h"
+
+#include "enroll/ScepCAMemory.h"
 
 #include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
@@ -52,7 +55,7 @@ public:
             return false;
         // Pictures want the screens at rest, not halfway through a slide.
         CVNavigationController::setTransitionDuration(0);
-        return firstEnrollment() && applicationWithApproval()
+        return firstEnrollment() && changedCA() && applicationWithApproval()
                && pageAfterLogon(
                    QStringLiteral("carol"), kDeviceNote,
                    [](OrbisvApplyViewController *wizard) { return wizard->inputDeviceNoteView()->noteTextField(); },
@@ -114,6 +117,32 @@ private:
             return false;
         return m_driver.waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), WizardDriver::kEnrollmentTimeout)
                && save("09-installed");
+    }
+
+    // alice once more, with another CA remembered for the SCEP server: the question comes before
+    // anything is sent; Stop ends in the error alert.
+    bool changedCA()
+    {
+        OrbisvApplyViewController *wizard = m_driver.goToLogon();
+        if (!wizard)
+            return false;
+        const OpenSsl::Key key(EVP_RSA_gen(2048));
+        const OpenSsl::Certificate earlier(
+            TestCertificates::makeCertificate("Corvane Demo SCEP CA 2025", key.get(), nullptr, nullptr, true, 1).release());
+        if (ScepCAMemory::remember(m_driver.scepURL(), earlier.get()))
+            return false;
+        m_driver.typeLogon(wizard, QStringLiteral("alice"), QStringLiteral("alice-demo"));
+        if (!WizardDriver::click(wizard->nextButton())
+            || !m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout))
+            return false;
+        auto *approved = qobject_cast<CompletedApplyViewController *>(m_driver.current());
+        if (!WizardDriver::click(approved->completedButton()))
+            return false;
+        QMessageBox *question = waitForAlert();
+        if (!question || !saveWithSheet("16-changed-ca", question) || !pressFirstButton(question))
+            return false;
+        QMessageBox *stopped = waitForAlert();
+        return stopped && pressFirstButton(stopped);
     }
 
     // bob needs an administrator's approval: mail, reason, confirmation, sent.

@@ -892,5 +892,37 @@ System APID: %@</translation>
         <source>Send both APIDs to your help desk when it asks for them: they tell it which device and which user a request came from.</source>
         <translation>Send both APIDs to your help desk when it asks for them: they tell it which device and which user a request came from.</translation>
     </message>
+    <message>
+        <source>The CA certificates remembered for the SCEP servers cannot be read.</source>
+        <translation>The CA certificates remembered for the SCEP servers cannot be read.</translation>
+    </message>
+    <message>
+        <source>The new CA certificate of the SCEP server was not accepted.</source>
+        <translation>The new CA certificate of the SCEP server was not accepted.</translation>
+    </message>
+    <message>
+        <source>The server's CA certificate has changed</source>
+        <translation>The server's CA certificate has changed</translation>
+    </message>
+    <message>
+        <source>Corvane knows another CA certificate for this server. Go on only if your administrator has announced a new CA: otherwise someone may be posing as the server.</source>
+        <translation>Corvane knows another CA certificate for this server. Go on only if your administrator has announced a new CA: otherwise someone may be posing as the server.</translation>
+    </message>
+    <message>
+        <source>Remembered CA (SHA-256):</source>
+        <translation>Remembered CA (SHA-256):</translation>
+    </message>
+    <message>
+        <source>New CA (SHA-256):</source>
+        <translation>New CA (SHA-256):</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Use the new CA</source>
+        <translation>Use the new CA</translation>
+    </message>
 </context>
 </TS>

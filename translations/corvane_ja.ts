@@ -892,5 +892,37 @@
         <source>Send both APIDs to your help desk when it asks for them: they tell it which device and which user a request came from.</source>
         <translation>ヘルプデスクから求められたら、両方のAPIDを送ってください。どのデバイスのどのユーザーからの依頼かがわかります。</translation>
     </message>
+    <message>
+        <source>The CA certificates remembered for the SCEP servers cannot be read.</source>
+        <translation>SCEP サーバーについて記憶している CA 証明書を読み込めません。</translation>
+    </message>
+    <message>
+        <source>The new CA certificate of the SCEP server was not accepted.</source>
+        <translation>SCEP サーバーの新しい CA 証明書は承認されませんでした。</translation>
+    </message>
+    <message>
+        <source>The server's CA certificate has changed</source>
+        <translation>サーバーの CA 証明書が変わりました</translation>
+    </message>
+    <message>
+        <source>Corvane knows another CA certificate for this server. Go on only if your administrator has announced a new CA: otherwise someone may be posing as the server.</source>
+        <translation>Corvane はこのサーバーについて別の CA 証明書を記憶しています。管理者から新しい CA の案内があった場合にのみ続行してください。そうでない場合、第三者がサーバーになりすましているおそれがあります。</translation>
+    </message>
+    <message>
+        <source>Remembered CA (SHA-256):</source>
+        <translation>記憶している CA (SHA-256):</translation>
+    </message>
+    <message>
+        <source>New CA (SHA-256):</source>
+        <translation>新しい CA (SHA-256):</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>Use the new CA</source>
+        <translation>新しい CA を使用</translation>
+    </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include "enroll/CVX509RequestGenerator.h"
 #include "enroll/IssuedCertificateSink.h"
 #include "enroll/KeySearchRace.h"
+#include "enroll/ScepCAMemory.h"
 #include "helperclient/CVHelper.h"
 #include "log/CVLogger.h"
 #include "platform/Clock.h"
@@ -31,6 +32,7 @@
 #include <openssl/x509v3.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <climits>
 #include <iterator>
 #include <thread>
@@ -342,6 +344,92 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
         finish(kGetCACertFailed, QStringLiteral("Failed get CA certificate."));
         return;
     }
+    checkRememberedCA();
+}
+
+void CVRequestSCEP::checkRememberedCA()
+{
+    CVLogger *log = CVLogger::logCenter();
+    OpenSsl::Certificate remembered;
+    switch (ScepCAMemory::find(m_serverURL, remembered)) {
+    case ScepCAMemory::Lookup::Unreadable:
+        // Without the remembered CA a change cannot be told from the first use.
+        log->error("SCEP CA memory cannot be read: %@", ScepCAMemory::filePath());
+        fail(QStringLiteral("The CA certificates remembered for the SCEP servers cannot be read."));
+        return;
+    case ScepCAMemory::Lookup::Unknown:
+        rememberCA();
+        continueWithCA();
+        return;
+    case ScepCAMemory::Lookup::Remembered:
+        break;
+    }
+    switch (ScepCAMemory::compare(remembered.get(), m_caCertificate.get())) {
+    case ScepCAMemory::Comparison::Same:
+        continueWithCA();
+        return;
+    case ScepCAMemory::Comparison::IssuedByRemembered:
+        log->info("SCEP CA issued by the remembered CA: %@", ScepCAMemory::fingerprint(m_caCertificate.get()));
+        rememberCA();
+        continueWithCA();
+        return;
+    case ScepCAMemory::Comparison::Changed:
+        break;
+    }
+    const ChangedCA change{m_serverURL, ScepCAMemory::fingerprint(remembered.get()),
+                           ScepCAMemory::fingerprint(m_caCertificate.get())};
+    log->error("SCEP CA changed: remembered %@, received %@", change.rememberedFingerprint, change.receivedFingerprint);
+    if (!m_changedCAQuestion) {
+        changedCAAnswered(false);
+        return;
+    }
+    // The answer reaches the client once, on the main thread; an answer thrown away unanswered
+    // (a screen closed meanwhile) stops the enrollment rather than leaving it waiting.
+    struct Once
+    {
+        std::weak_ptr<CVRequestSCEP> client;
+        std::atomic_bool given = false;
+        void give(bool accepted)
+        {
+            if (given.exchange(true))
+                return;
+            MainThread::async([client = client, accepted] {
+                if (std::shared_ptr<CVRequestSCEP> self = client.lock())
+                    self->changedCAAnswered(accepted);
+            });
+        }
+        ~Once() { give(false); }
+    };
+    auto once = std::make_shared<Once>();
+    once->client = weak_from_this();
+    m_changedCAQuestion(change, [once](bool accepted) { once->give(accepted); });
+}
+
+void CVRequestSCEP::changedCAAnswered(bool accepted)
+{
+    if (!m_keepAlive)
+        return; // ended already
+    if (!accepted) {
+        CVLogger::logCenter()->error("SCEP CA change refused");
+        fail(QStringLiteral("The new CA certificate of the SCEP server was not accepted."));
+        return;
+    }
+    CVLogger::logCenter()->info("SCEP CA change accepted");
+    rememberCA();
+    continueWithCA();
+}
+
+void CVRequestSCEP::rememberCA()
+{
+    // Failing to remember costs only the next check; the enrollment itself can go on.
+    if (const std::optional<QString> error = ScepCAMemory::remember(m_serverURL, m_caCertificate.get()))
+        CVLogger::logCenter()->error("SCEP CA cannot be remembered: %@", *error);
+    else
+        CVLogger::logCenter()->info("SCEP CA remembered: %@", ScepCAMemory::fingerprint(m_caCertificate.get()));
+}
+
+void CVRequestSCEP::continueWithCA()
+{
     if (!m_isSystemKeychain) {
         createSelfSignedCertificate();
         return;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,8 +22,8 @@ inline const QString kGetCACertFailed = QStringLiteral("GetCACertFailed");
 inline const QString kNetworkFailed = QStringLiteral("NetworkFailed");
 inline const QString kFailed = QStringLiteral("Failed");
 
-// Obtains one client certificate from a SCEP server and installs it: GetCACaps, GetCACert,
-// (System keystore only) the CA certificate through the helper, key pair and self-signed
+// Obtains one client certificate from a SCEP server and installs it: GetCACaps, GetCACert, the
+// check against the CA remembered for the server's URL, (System keystore only) the CA certificate through the helper, key pair and self-signed
 // certificate, request, envelope, PKIOperation, the reply's check and decryption, and the identity import, each step
 // starting the next. Exactly one of the five notifications above ends every enrollment.
 //
@@ -106,6 +107,20 @@ public:
     // Forgets the subject list and all eight fields; done at the start of every enrollment.
     void clearSubjectFields();
 
+    // A GetCACert answer whose CA is neither the one remembered for the URL nor issued by it.
+    struct ChangedCA
+    {
+        QString url;
+        QString rememberedFingerprint; // SHA-256, as ScepCAMemory::fingerprint() writes it
+        QString receivedFingerprint;
+    };
+    // Asked about a changed CA before anything is sent to the server: answer(true) goes on with the
+    // new CA, which is then remembered; answer(false) ends the enrollment. An answer dropped
+    // without being given counts as false, so the enrollment always ends. Without a question a
+    // changed CA ends the enrollment.
+    using ChangedCAQuestion = std::function<void(const ChangedCA &change, std::function<void(bool accepted)> answer)>;
+    void setChangedCAQuestion(ChangedCAQuestion question) { m_changedCAQuestion = std::move(question); }
+
 private:
     void append(const QString &key, const QString &value);
     void start(const QString &url, const QList<QVariantMap> &subject, const char *challenge, qint64 keySize,
@@ -113,6 +128,10 @@ private:
     void startKeyGeneration();
     void keysGenerated(OpenSsl::Key privateKey, OpenSsl::Key publicKey);
     void continueWithKeys();
+    void checkRememberedCA();
+    void changedCAAnswered(bool accepted);
+    void rememberCA();
+    void continueWithCA();
     void importCertificate();
     void finish(const QString &name, const QString &message);
     void fail(const QString &message) { finish(kFailed, message); }
@@ -143,6 +162,7 @@ private:
     OpenSsl::Certificate m_replySignerCertificate;
     OpenSsl::Certificate m_issuedCertificate;
     OpenSsl::Pkcs7 m_reply;
+    ChangedCAQuestion m_changedCAQuestion;
     bool m_postPKIOperation = false;
     bool m_isSystemKeychain = false;
     bool m_started = false;

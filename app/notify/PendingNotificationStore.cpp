@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateFormatter.h"
+#include "platform/PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -201,27 +201,6 @@ std::optional<QString> PendingNotificationStore::save(const QList<NotificationRe
     if (!AppPaths::makePrivateDirectory(directory) || !QFileInfo(directory).isDir())
         return QString(QStringLiteral("The folder of the pending notifications cannot be made: ") + directory);
 
-    return replaceWhole(m_path, encode(requests));
+    return PrivateFile::replaceWhole(m_path, encode(requests));
 }
 
-std::optional<QString> PendingNotificationStore::replaceWhole(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    // The explicit flush: commit() does not see a buffered write that the disk cut short (a
-    // full disk, a size limit) and would put the shortened file in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}

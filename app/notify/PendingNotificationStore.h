@@ -54,10 +54,6 @@ public:
     static QJsonObject encodeRequest(const NotificationRequest &request);
     static std::optional<NotificationRequest> decodeRequest(const QJsonValue &value);
 
-    // Replaces the file at path whole with bytes through a temporary file, owner-only; nothing on
-    // success, else what went wrong (the previous file then stays as it was).
-    static std::optional<QString> replaceWhole(const QString &path, const QByteArray &bytes);
-
     // Held around every read-change-write of the file: the centre is used from several threads.
     static QMutex &mutex();
 

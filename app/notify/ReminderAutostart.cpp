@@ -1,8 +1,8 @@
 #include "notify/ReminderAutostart.h"
 
-#include "notify/PendingNotificationStore.h"
 #include "platform/AppPaths.h"
 #include "platform/Localized.h"
+#include "platform/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -157,5 +157,5 @@ std::optional<QString> ReminderAutostart::sync(bool remindersPending)
     }
     if (!QDir().mkpath(directory()))
         return QStringLiteral("cannot create %1").arg(directory());
-    return PendingNotificationStore::replaceWhole(path, bytes);
+    return PrivateFile::replaceWhole(path, bytes);
 }

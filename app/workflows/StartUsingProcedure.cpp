@@ -143,6 +143,13 @@ void StartUsingProcedure::parserDidEnd(const ProfileRecord &profile)
     const QByteArray challenge = text(profile, ContactKey::kChallenge).toUtf8();
     const QString url = text(profile, QStringLiteral("URL"));
     auto client = std::make_shared<CVRequestSCEP>();
+    if (m_screen.confirmChangedCA) {
+        // The client may outlive the procedure, so the question keeps the screen's function itself.
+        client->setChangedCAQuestion([confirm = m_screen.confirmChangedCA](const CVRequestSCEP::ChangedCA &change,
+                                                                           std::function<void(bool)> answer) {
+            confirm(change.rememberedFingerprint, change.receivedFingerprint, std::move(answer));
+        });
+    }
     if (isUpdate) {
         log->info("Update Certificate");
         client->updateCertificateWithSubjectArray(url, subject, challenge.constData(), keySize,

@@ -28,6 +28,11 @@ public:
         std::function<void(const QString &text)> showFailure;
         // Straight to the approval screens, without an alert.
         std::function<void()> leaveForApprovalScreens;
+        // Whether to go on with a SCEP CA other than the one remembered for the server, shown with
+        // both SHA-256 fingerprints; answer(true) goes on. Without it a changed CA stops the run.
+        std::function<void(const QString &rememberedFingerprint, const QString &receivedFingerprint,
+                           std::function<void(bool accepted)> answer)>
+            confirmChangedCA;
     };
     // The outside services, replaceable in tests.
     struct Services

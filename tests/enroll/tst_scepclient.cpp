@@ -1,5 +1,6 @@
 #include "enroll/CVRequestSCEP.h"
 #include "enroll/CVScepLibrary.h"
+#include "enroll/ScepCAMemory.h"
 #include "helperclient/CVHelper.h"
 #include "platform/CVUtil.h"
 #include "platform/Keystore.h"
@@ -13,12 +14,16 @@
 #include "TestCertificates.h"
 #include "TestHome.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <openssl/pem.h>
 
@@ -111,6 +116,8 @@ class TestScepClient : public QObject
     OpenSsl::Key m_otherKey;
     OpenSsl::Certificate m_other;
     long m_serial = 100;
+    // Installed on every client enroll() starts; empty unless a test sets it.
+    CVRequestSCEP::ChangedCAQuestion m_question;
 
     // With an RA, the request is encrypted to its certificate rather than the CA's.
     Received takeApart(const LoopbackResponder::Request &request, X509 *recipient = nullptr,
@@ -327,6 +334,8 @@ class TestScepClient : public QObject
         {
             auto client = std::make_shared<CVRequestSCEP>();
             alive = client.get();
+            if (m_question)
+                client->setChangedCAQuestion(m_question);
             outcome.client = client.get();
             const QList<QVariantMap> subject{{{"CN", "Device"}}, {{"O", "Velmora"}}};
             if (renewal)
@@ -528,8 +537,13 @@ private slots:
         QCOMPARE(outcome.posts.size(), size_t(1));
         QCOMPARE(outcome.posts[0].name, name);
         QCOMPARE(sentFor(responder, "PKIOperation").size(), name == kGetCACertFailed ? 0 : 1);
-        if (name != kGetCACertFailed)
+        if (name != kGetCACertFailed) {
             QCOMPARE(caNamed, TestCertificates::der(m_ca.get()));
+            // Behind an RA it is the CA, not the RA, that the next enrollment is compared with.
+            OpenSsl::Certificate remembered;
+            QCOMPARE(ScepCAMemory::find(responder.url(), remembered), ScepCAMemory::Lookup::Remembered);
+            QCOMPARE(TestCertificates::der(remembered.get()), caNamed);
+        }
         QCOMPARE(Keystore::login().identities().size(), name == kSucessfulImportCerticate ? 1 : 0);
     }
 
@@ -720,6 +734,137 @@ private slots:
         QVERIFY(received.csr);
         const int index = X509_REQ_get_attr_by_NID(received.csr.get(), NID_pkcs9_challengePassword, -1);
         QCOMPARE(index >= 0, !challenge.isEmpty());
+    }
+
+    // The CA a server answered with is remembered per URL. A later answer with another CA that the
+    // remembered one did not sign stops before the request (and its challenge) goes out, until the
+    // user accepts the new CA; a CA the remembered one signed is taken as the administrator's
+    // rollover.
+    void rememberedCA_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<QString>("answer"); // "accept", "refuse", "drop" (never answered), "no question"
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("message"); // the outcome's; empty: enrolled
+        QTest::addColumn<QString>("rememberedAfter"); // what the memory holds afterwards
+
+        const QString refused = QStringLiteral("The new CA certificate of the SCEP server was not accepted.");
+        QTest::newRow("first use") << "nothing" << "CA" << "refuse" << false << "" << "CA";
+        QTest::newRow("the same CA") << "CA" << "CA" << "refuse" << false << "" << "CA";
+        QTest::newRow("a CA the remembered one signed") << "CA" << "rolled" << "refuse" << false << "" << "rolled";
+        QTest::newRow("another CA, accepted") << "other" << "CA" << "accept" << true << "" << "CA";
+        QTest::newRow("another CA, refused") << "other" << "CA" << "refuse" << true << refused << "other";
+        QTest::newRow("another CA, question dropped") << "other" << "CA" << "drop" << true << refused << "other";
+        QTest::newRow("another CA, nobody to ask") << "other" << "CA" << "no question" << false << refused << "other";
+        QTest::newRow("a CA naming the remembered one as issuer, signed by another key")
+            << "CA" << "forged" << "refuse" << true << refused << "CA";
+        QTest::newRow("memory unreadable")
+            << "unreadable" << "CA" << "accept" << false
+            << "The CA certificates remembered for the SCEP servers cannot be read." << "unreadable";
+    }
+
+    void rememberedCA()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, served);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        QFETCH(QString, message);
+        QFETCH(QString, rememberedAfter);
+
+        const OpenSsl::Key rolledKey(EVP_RSA_gen(1024));
+        const OpenSsl::Certificate rolled = certificate("Test SCEP CA 2", rolledKey.get(), m_ca.get(), m_caKey.get(), true, ++m_serial);
+        const OpenSsl::Certificate forged = certificate("Test SCEP CA 2", rolledKey.get(), m_ca.get(), m_otherKey.get(), true, ++m_serial);
+        const QMap<QString, std::pair<X509 *, EVP_PKEY *>> cas{{"CA", {m_ca.get(), m_caKey.get()}},
+                                                               {"other", {m_other.get(), m_otherKey.get()}},
+                                                               {"rolled", {rolled.get(), rolledKey.get()}},
+                                                               {"forged", {forged.get(), rolledKey.get()}}};
+        TestHome home;
+        LoopbackResponder responder;
+        QVERIFY(responder.listen());
+        const QString url = responder.url() + u"?profile=device";
+        const QByteArray unreadable = "{\"http://elsewhere/scep\": \"cut off";
+        if (remembered == u"unreadable") {
+            QVERIFY(QDir().mkpath(QFileInfo(ScepCAMemory::filePath()).absolutePath()));
+            QFile file(ScepCAMemory::filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(unreadable);
+        } else if (remembered != u"nothing") {
+            QVERIFY(!ScepCAMemory::remember(url, cas[remembered].first));
+        }
+        X509 *servedCA = cas[served].first;
+        EVP_PKEY *servedKey = cas[served].second;
+        responder.handler = [&, servedCA, servedKey](const LoopbackResponder::Request &request) {
+            const QByteArray operation = request.query("operation");
+            if (operation == "GetCACaps")
+                return capabilitiesAnswer("not found");
+            LoopbackResponder::Answer reply;
+            if (operation == "GetCACert") {
+                reply.contentType = "application/x-x509-ca-cert";
+                reply.body = TestCertificates::der(servedCA);
+            } else {
+                reply.contentType = "application/x-pki-message";
+                reply.body = certRep(takeApart(request, servedCA, servedKey), "ok", servedCA, servedKey);
+            }
+            return reply;
+        };
+
+        QList<CVRequestSCEP::ChangedCA> questions;
+        int sentWhileAsking = -1;
+        std::function<void(bool)> kept;
+        auto reset = qScopeGuard([this] { m_question = nullptr; });
+        if (answer != u"no question") {
+            m_question = [&](const CVRequestSCEP::ChangedCA &change, std::function<void(bool)> reply) {
+                questions << change;
+                // Answered a moment later, as a user would: nothing may go out meanwhile.
+                QTimer::singleShot(300, [&, reply] {
+                    sentWhileAsking = int(sentFor(responder, "PKIOperation").size());
+                    if (answer != u"drop")
+                        reply(answer == u"accept");
+                });
+            };
+        }
+        ActivityLogLines log({"SCEP CA"});
+        Outcome outcome;
+        enroll(outcome, url, 1024);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, message.isEmpty() ? kSucessfulImportCerticate : kFailed);
+        if (!message.isEmpty())
+            QCOMPARE(outcome.posts[0].userInfo.value("message").toString(), message);
+        QCOMPARE(sentFor(responder, "PKIOperation").size(), message.isEmpty() ? 1 : 0);
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        const QString rememberedPrint = remembered == u"unreadable" || remembered == u"nothing"
+                                            ? QString()
+                                            : ScepCAMemory::fingerprint(cas[remembered].first);
+        const QString servedPrint = ScepCAMemory::fingerprint(servedCA);
+        if (asked) {
+            QCOMPARE(sentWhileAsking, 0);
+            QCOMPARE(questions[0].url, url);
+            QCOMPARE(questions[0].rememberedFingerprint, rememberedPrint);
+            QCOMPARE(questions[0].receivedFingerprint, servedPrint);
+            QCOMPARE(servedPrint.size(), 32 * 3 - 1);
+        }
+        if (asked || answer == u"no question")
+            QVERIFY2(log.lines().contains(
+                         QStringLiteral("[ERRR] SCEP CA changed: remembered %1, received %2").arg(rememberedPrint, servedPrint)),
+                     qPrintable(log.lines().join(u'\n')));
+
+        if (rememberedAfter == u"unreadable") {
+            QFile file(ScepCAMemory::filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), unreadable);
+            return;
+        }
+        OpenSsl::Certificate after;
+        QCOMPARE(ScepCAMemory::find(url, after), ScepCAMemory::Lookup::Remembered);
+        QCOMPARE(TestCertificates::der(after.get()), TestCertificates::der(cas[rememberedAfter].first));
+        // Only the owner reads what the client keeps in its home.
+        QCOMPARE(QFileInfo(ScepCAMemory::filePath()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::Permissions());
     }
 
     void systemKeychain_data()

@@ -4,6 +4,7 @@
 #include "controls/CVStyle.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
+#include "platform/StringFormat.h"
 #include "shell/ShellNotifications.h"
 #include "shell/ui/CVNavigationController.h"
 #include "workflows/ui/ApprovalRoot.h"
@@ -59,6 +60,14 @@ void StartUsingProceduresViewController::viewDidLoad()
         MainThread::async([self] {
             if (self)
                 self->leaveForApprovalScreens();
+        });
+    };
+    screen.confirmChangedCA = [self](const QString &remembered, const QString &received,
+                                     std::function<void(bool)> answer) {
+        MainThread::async([self, remembered, received, answer = std::move(answer)] {
+            // A screen that is gone drops the answer, which stops the enrollment.
+            if (self)
+                self->confirmChangedCA(remembered, received, answer);
         });
     };
     m_procedure = new StartUsingProcedure(dataContext().toMap(), std::move(screen), m_services, this);
@@ -121,6 +130,22 @@ void StartUsingProceduresViewController::showFailure(const QString &text)
         if (self)
             self->leaveForApprovalScreens();
     });
+}
+
+void StartUsingProceduresViewController::confirmChangedCA(const QString &remembered, const QString &received,
+                                                          const std::function<void(bool)> &answer)
+{
+    AlertRequest alert;
+    alert.messageText = CVLocalizedString("The server's CA certificate has changed");
+    alert.informativeText = CVFormat(
+        "%@\n\n%@\n%@\n\n%@\n%@",
+        CVLocalizedString("Corvane knows another CA certificate for this server. Go on only if your administrator has "
+                          "announced a new CA: otherwise someone may be posing as the server."),
+        CVLocalizedString("Remembered CA (SHA-256):"), remembered, CVLocalizedString("New CA (SHA-256):"), received);
+    // Stopping is the safe choice and comes first, so Return does not trust a stranger.
+    alert.buttonTitles = {CVLocalizedString("Stop"), CVLocalizedString("Use the new CA")};
+    alert.style = AlertRequest::Style::Critical;
+    beginSheetModalAlert(alert, [answer](int response) { answer(response == kAlertSecondButtonReturn); });
 }
 
 void StartUsingProceduresViewController::leaveForApprovalScreens()

@@ -33,6 +33,8 @@ protected:
 private:
     void pushCompleted(const StatusRecord &record);
     void showFailure(const QString &text);
+    // The alert for a SCEP CA other than the remembered one; answer(true) goes on with it.
+    void confirmChangedCA(const QString &remembered, const QString &received, const std::function<void(bool)> &answer);
     void leaveForApprovalScreens();
 
     StartUsingProcedure::Services m_services = StartUsingProcedure::Services::defaults();

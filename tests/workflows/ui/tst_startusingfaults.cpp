@@ -1,9 +1,13 @@
 // The profile request or the SCEP server closes the connection, stalls or answers garbage
 // during the start-using procedure: every case ends in an error alert and the approval screens.
+// A SCEP server whose CA is not the one remembered for it is asked about first.
 
 #include "FaultScenario.h"
 #include "../../enroll/LoopbackResponder.h"
 
+#include "TestCertificates.h"
+
+#include "enroll/ScepCAMemory.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 
 class TestStartUsingFaults : public QObject, public FaultScenario
@@ -17,6 +21,8 @@ private slots:
 
     void faultEndsInAShownError_data();
     void faultEndsInAShownError();
+    void changedCAIsAskedAbout_data();
+    void changedCAIsAskedAbout();
 
 private:
     LoopbackResponder m_faultyScep;
@@ -71,6 +77,58 @@ void TestStartUsingFaults::faultEndsInAShownError()
     // The stack is replaced: the start screen and an approval screen.
     QTRY_VERIFY(m_fixture->currentName().contains(QStringLiteral("ApprovalConfirm")));
     QCOMPARE(m_fixture->content()->viewControllers().size(), 2);
+}
+
+void TestStartUsingFaults::changedCAIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("stopped") << false;
+    QTest::newRow("new CA accepted") << true;
+}
+
+void TestStartUsingFaults::changedCAIsAskedAbout()
+{
+    QFETCH(bool, accept);
+    const OpenSsl::Key key(EVP_RSA_gen(1024));
+    const OpenSsl::Certificate earlier(
+        TestCertificates::makeCertificate("Earlier SCEP CA", key.get(), nullptr, nullptr, true, 7).release());
+    QVERIFY(!ScepCAMemory::remember(m_scep.url(), earlier.get()));
+    const qsizetype operationsBefore = m_scep.log().count("PKIOperation");
+    useFaultScenario(m_scep.url(), {{"password", kPassword}, {"approval", "auto"}}, {});
+    AlertSeam::reset();
+    AlertSeam::answerNext(accept ? kAlertSecondButtonReturn : kAlertFirstButtonReturn);
+    AlertSeam::answerNext(kAlertFirstButtonReturn);
+
+    m_fixture->goToLogon(m_server);
+    m_fixture->logOn(QStringLiteral("user1"), kPassword);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), QStringLiteral("CompletedApplyViewController"), kOutcomeTimeout);
+    QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!AlertSeam::shownAlerts().isEmpty(), kOutcomeTimeout);
+    const AlertRequest question = AlertSeam::shownAlerts().first();
+    QCOMPARE(question.messageText, QStringLiteral("The server's CA certificate has changed"));
+    QVERIFY(question.informativeText.contains(ScepCAMemory::fingerprint(earlier.get())));
+    QVERIFY(question.informativeText.contains(ScepCAMemory::fingerprint(m_scep.caCertificate())));
+    QCOMPARE(question.buttonTitles, QStringList({QStringLiteral("Stop"), QStringLiteral("Use the new CA")}));
+
+    OpenSsl::Certificate remembered;
+    if (accept) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), QStringLiteral("CompletedStartUsingProceduresViewController"),
+                                  kOutcomeTimeout);
+        QCOMPARE(AlertSeam::shownAlerts().size(), 1);
+        QCOMPARE(ScepCAMemory::find(m_scep.url(), remembered), ScepCAMemory::Lookup::Remembered);
+        QCOMPARE(X509_cmp(remembered.get(), m_scep.caCertificate()), 0);
+        QVERIFY(m_scep.log().count("PKIOperation") > operationsBefore);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(AlertSeam::shownAlerts().size(), 2, kOutcomeTimeout);
+        QCOMPARE(AlertSeam::shownAlerts().at(1).messageText, QStringLiteral("error"));
+        QCOMPARE(AlertSeam::shownAlerts().at(1).informativeText,
+                 QStringLiteral("The new CA certificate of the SCEP server was not accepted."));
+        QTRY_VERIFY(m_fixture->currentName().contains(QStringLiteral("ApprovalConfirm")));
+        QCOMPARE(ScepCAMemory::find(m_scep.url(), remembered), ScepCAMemory::Lookup::Remembered);
+        QCOMPARE(X509_cmp(remembered.get(), earlier.get()), 0);
+        // Nothing but the CA question reached the SCEP server.
+        QCOMPARE(m_scep.log().count("PKIOperation"), operationsBefore);
+    }
 }
 
 QTEST_MAIN(TestStartUsingFaults)
