@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSecrets.h"
+
 #include "platform/OpenSslHandles.h"
 
 #include <QByteArray>
@@ -32,7 +34,7 @@ public:
 
     // Makes the CA and starts the server; false (with errorString()) when either fails or the
     // port does not answer within ten seconds.
-    bool start(const QString &challenge = QStringLiteral("interop-secret"))
+    bool start(const QString &challenge = TestSecrets::kScepChallenge)
     {
         m_challenge = challenge;
         if (!m_dir.isValid())

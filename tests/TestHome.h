@@ -3,21 +3,32 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <memory>
+
 // Gives a test an empty application home of its own for as long as the object lives, and a
 // configuration folder inside it, so that a program the test starts never writes the desktop's
 // autostart entries or the browsers' certificate database (HOME/.pki) of the user who runs the
 // tests.
+//
+// When CORVANE_TEST_KEEP_HOMES names a folder, the home is made below it and kept after the
+// test, for a search of what the test left there.
 class TestHome
 {
 public:
     TestHome()
+        : m_dir(keptUnder().isEmpty() ? std::make_unique<QTemporaryDir>()
+                                      : std::make_unique<QTemporaryDir>(keptUnder() + QStringLiteral("/home-XXXXXX")))
     {
-        qputenv("CORVANE_HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", QString(m_dir.path() + QStringLiteral("/config")).toUtf8());
-        qputenv("HOME", QString(m_dir.path() + QStringLiteral("/user")).toUtf8());
+        if (!keptUnder().isEmpty())
+            m_dir->setAutoRemove(false);
+        qputenv("CORVANE_HOME", m_dir->path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", QString(m_dir->path() + QStringLiteral("/config")).toUtf8());
+        qputenv("HOME", QString(m_dir->path() + QStringLiteral("/user")).toUtf8());
     }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_dir->path(); }
+
+    static QString keptUnder() { return qEnvironmentVariable("CORVANE_TEST_KEEP_HOMES"); }
 
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
 };

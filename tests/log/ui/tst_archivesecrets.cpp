@@ -7,12 +7,13 @@
 #include "ActivityLogLines.h"
 #include "DiagnosticArchive.h"
 #include "ScepServerProcess.h"
+#include "SecretManifest.h"
+#include "TestSecrets.h"
 #include "workflows/ui/RenewalFixture.h"
 
 #include "enroll/CVImportX509Certificate.h"
 #include "log/ui/SupportScreens.h"
 #include "log/ui/SupportViewController.h"
-#include "platform/OpenSslHandles.h"
 #include "shell/ui/CVSavePanel.h"
 #include "shell/ui/PreferenceScreens.h"
 #include "shell/ui/SettingWindowController.h"
@@ -29,50 +30,12 @@
 #include <QMutex>
 #include <QTemporaryDir>
 
-#include <openssl/core_names.h>
-#include <openssl/pem.h>
-
 namespace {
 
 constexpr int kEnrollmentTimeout = 60000;
-const QString kChallenge = QStringLiteral("chl-Zq81-Wnv3-secret");
-const QString kAlicePassword = QStringLiteral("al1ce pa$$&word");
-const QString kBobPassword = QStringLiteral("b0b=pass+word%");
-
-// The forms a text may take on its way through forms, links and encoders.
-QList<QByteArray> formsOf(const QString &secret)
-{
-    const QByteArray utf8 = secret.toUtf8();
-    return {utf8, QUrl::toPercentEncoding(secret), QUrl::toPercentEncoding(secret).replace("%20", "+"),
-            utf8.toBase64()};
-}
-
-// A private key's traces: the base64 lines of its PEM body past the public modulus, its DER's
-// private end, and its private exponent in hexadecimal either way.
-QList<QByteArray> tracesOf(const QByteArray &privateKeyPem)
-{
-    QList<QByteArray> traces;
-    const QList<QByteArray> lines = privateKeyPem.trimmed().split('\n');
-    // The first lines carry the algorithm and the modulus, which the certificate shows anyway.
-    for (int i = 8; i + 1 < lines.size(); ++i)
-        traces << lines.at(i);
-    OpenSsl::Bio bio(BIO_new_mem_buf(privateKeyPem.constData(), int(privateKeyPem.size())));
-    OpenSsl::Key key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key)
-        return {"(no key read)"};
-    unsigned char *der = nullptr;
-    const int length = i2d_PrivateKey(key.get(), &der);
-    traces << QByteArray(reinterpret_cast<const char *>(der), length).right(64);
-    OPENSSL_free(der);
-    BIGNUM *d = nullptr;
-    if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_D, &d) != 1)
-        return {"(no private exponent)"};
-    char *hex = BN_bn2hex(d);
-    traces << QByteArray(hex) << QByteArray(hex).toLower();
-    OPENSSL_free(hex);
-    BN_clear_free(d);
-    return traces;
-}
+const QString kChallenge = TestSecrets::kArchiveChallenge;
+const QString kAlicePassword = TestSecrets::kAlicePassword;
+const QString kBobPassword = TestSecrets::kBobPassword;
 
 } // namespace
 
@@ -124,7 +87,7 @@ void TestArchiveSecrets::initTestCase()
     QVERIFY2(QFileInfo(DiagnosticArchive::kUnzip).isExecutable(), "unzip is needed to read the archive");
     QVERIFY2(m_scep.start(kChallenge), qPrintable(m_scep.errorString()));
     QVERIFY(m_server.start(QByteArrayLiteral("{}")));
-    CVImportX509Certificate::setPassphraseObserver([this](const QByteArray &passphrase) {
+    SecretManifest::watchPassphrases([this](const QByteArray &passphrase) {
         QMutexLocker locker(&m_mutex);
         m_passphrases << passphrase;
     });
@@ -132,6 +95,7 @@ void TestArchiveSecrets::initTestCase()
 
 void TestArchiveSecrets::cleanup()
 {
+    SecretManifest::recordChallenges(m_server);
     CVImportX509Certificate::setPassphraseObserver({});
     m_fixture.reset();
     MainWindowController::setSettingWindowMaker({});
@@ -282,11 +246,14 @@ void TestArchiveSecrets::archiveAfterEnrollmentRenewalAndWithdrawal()
 
     QList<QByteArray> secrets;
     for (const QString &text : {kAlicePassword, kBobPassword, kChallenge})
-        secrets << formsOf(text);
+        secrets << TestSecrets::formsOf(text);
     for (const QByteArray &passphrase : std::as_const(m_passphrases))
-        secrets << formsOf(QString::fromLatin1(passphrase));
-    for (const QByteArray &key : std::as_const(m_keys))
-        secrets << tracesOf(key);
+        secrets << TestSecrets::formsOf(QString::fromLatin1(passphrase));
+    for (const QByteArray &key : std::as_const(m_keys)) {
+        const QList<QByteArray> traces = TestSecrets::tracesOf(key);
+        QVERIFY(!traces.isEmpty());
+        secrets << traces;
+    }
     secrets << "PRIVATE KEY";
     for (const QByteArray &secret : std::as_const(secrets))
         QVERIFY2(!everything.contains(secret), secret.toHex().constData());

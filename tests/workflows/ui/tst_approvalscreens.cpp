@@ -4,7 +4,9 @@
 // and the approval root with one and with two applications.
 
 #include "ScepServerProcess.h"
+#include "SecretManifest.h"
 #include "TestCertificates.h"
+#include "TestSecrets.h"
 #include "WizardFixture.h"
 
 #include "notify/CVLocalNotification.h"
@@ -34,7 +36,7 @@ namespace {
 
 constexpr int kExchangeTimeout = WizardFixture::kExchangeTimeout;
 constexpr int kEnrollmentTimeout = 60000;
-const QString kPassword = QStringLiteral("pa$$ word&1");
+const QString kPassword = TestSecrets::kWizardPassword;
 const QString kNotInvited = QStringLiteral("You are not invited. Please contact an administrator.");
 
 QJsonObject pendingUser(const QJsonObject &extra = {})
@@ -123,6 +125,7 @@ void TestApprovalScreens::initTestCase()
         QSKIP("scepserver (Debian package scep) is not installed");
     QVERIFY2(m_scep.start(), qPrintable(m_scep.errorString()));
     QVERIFY(m_server.start(QByteArrayLiteral("{}")));
+    SecretManifest::watchPassphrases();
 }
 
 void TestApprovalScreens::init()
@@ -134,6 +137,7 @@ void TestApprovalScreens::init()
 
 void TestApprovalScreens::cleanup()
 {
+    SecretManifest::recordChallenges(m_server);
     m_fixture.reset();
 }
 

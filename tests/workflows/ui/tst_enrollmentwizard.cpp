@@ -3,6 +3,8 @@
 // Debian's scepserver on 127.0.0.1.
 
 #include "ScepServerProcess.h"
+#include "SecretManifest.h"
+#include "TestSecrets.h"
 #include "WizardFixture.h"
 
 #include "controls/CVClickView.h"
@@ -36,7 +38,7 @@ namespace {
 
 constexpr int kExchangeTimeout = WizardFixture::kExchangeTimeout;
 constexpr int kEnrollmentTimeout = 60000;
-const QString kPassword = QStringLiteral("pa$$ word&1");
+const QString kPassword = TestSecrets::kWizardPassword;
 
 } // namespace
 
@@ -81,6 +83,7 @@ void TestEnrollmentWizard::initTestCase()
         QSKIP("scepserver (Debian package scep) is not installed");
     QVERIFY2(m_scep.start(), qPrintable(m_scep.errorString()));
     QVERIFY(m_server.start(QByteArrayLiteral("{}")));
+    SecretManifest::watchPassphrases();
 }
 
 void TestEnrollmentWizard::init()
@@ -92,6 +95,7 @@ void TestEnrollmentWizard::init()
 
 void TestEnrollmentWizard::cleanup()
 {
+    SecretManifest::recordChallenges(m_server);
     m_fixture.reset();
 }
 

@@ -4,6 +4,8 @@
 
 #include "RenewalFixture.h"
 #include "ScepServerProcess.h"
+#include "SecretManifest.h"
+#include "TestSecrets.h"
 
 #include "controls/CVStepList.h"
 #include "shell/ShellNotifications.h"
@@ -26,7 +28,7 @@ namespace {
 
 constexpr int kExchangeTimeout = WizardFixture::kExchangeTimeout;
 constexpr int kEnrollmentTimeout = 60000;
-const QString kUserPassword = QStringLiteral("renew me&1");
+const QString kUserPassword = TestSecrets::kRenewalPassword;
 const QString kUnreachable = QStringLiteral("127.0.0.1:1");
 
 // The interactive link of a test, gone with it however the test ends.
@@ -104,6 +106,7 @@ void TestRenewalWizard::initTestCase()
         QSKIP("scepserver (Debian package scep) is not installed");
     QVERIFY2(m_scep.start(), qPrintable(m_scep.errorString()));
     QVERIFY(m_server.start(QByteArrayLiteral("{}")));
+    SecretManifest::watchPassphrases();
 }
 
 void TestRenewalWizard::init()
@@ -115,6 +118,7 @@ void TestRenewalWizard::init()
 
 void TestRenewalWizard::cleanup()
 {
+    SecretManifest::recordChallenges(m_server);
     m_fixture.reset();
 }
 
