@@ -36,8 +36,9 @@ namespace {
 // test removes itself.
 const QStringList kChildren{QStringLiteral("workflows_ui_enrollmentwizard"), QStringLiteral("workflows_ui_renewalwizard"),
                             QStringLiteral("workflows_ui_approvalscreens"), QStringLiteral("log_ui_archivesecrets")};
-// Each runs in well under a minute; the bound leaves room for the sanitizers on a busy machine.
-constexpr int kChildTimeout = 240000;
+// Each runs in well under a minute, sanitizers included; the bound is the one ctest gives each
+// of them alone, and the sweep's own timeout covers all of them at it.
+constexpr int kChildTimeout = 120000;
 
 const QList<QByteArray> kPemHeaders{"-----BEGIN PRIVATE KEY-----", "-----BEGIN RSA PRIVATE KEY-----",
                                     "-----BEGIN ENCRYPTED PRIVATE KEY-----", "-----BEGIN EC PRIVATE KEY-----"};
