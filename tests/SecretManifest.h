@@ -46,7 +46,7 @@ inline void record(const QByteArray &kind, const QByteArray &secret)
         file.write(kind + ' ' + secret.toBase64() + '\n');
 }
 
-// Every passphrase the enrollments make is written down, and handed to also as well.
+// Every passphrase the enrollments make is written down, and passed on to `also` when given.
 inline void watchPassphrases(std::function<void(const QByteArray &)> also = {})
 {
     CVImportX509Certificate::setPassphraseObserver([also](const QByteArray &passphrase) {
