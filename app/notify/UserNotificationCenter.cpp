@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 namespace {
 
 const QString kGranted = QStringLiteral("granted");
@@ -70,7 +72,14 @@ UserNotificationCenter &UserNotificationCenter::current()
 
 void UserNotificationCenter::complete(std::function<void()> work)
 {
-    m_completionQueue.start(std::move(work));
+    m_completionQueue.start([work = std::move(work)] {
+        work();
+        // The completion thread idles until the centre goes at exit, and Qt counts it as ended
+        // before its own exit handlers have run, so they may come after OpenSSL's clean-up and
+        // no longer free what a completion left (its error queue, when it read a certificate).
+        // The thread gives its OpenSSL state back after every completion instead.
+        OPENSSL_thread_stop();
+    });
 }
 
 void UserNotificationCenter::waitForCompletions()
