@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -11,7 +12,8 @@
 // tests.
 //
 // When CORVANE_TEST_KEEP_HOMES names a folder, the home is made below it and kept after the
-// test, for a search of what the test left there.
+// test, for a search of what the test left there; the user's HOME inside it then exists, so that
+// the identities are published into its NSS database as on a desktop.
 class TestHome
 {
 public:
@@ -19,8 +21,11 @@ public:
         : m_dir(keptUnder().isEmpty() ? std::make_unique<QTemporaryDir>()
                                       : std::make_unique<QTemporaryDir>(keptUnder() + QStringLiteral("/home-XXXXXX")))
     {
-        if (!keptUnder().isEmpty())
+        if (!keptUnder().isEmpty()) {
             m_dir->setAutoRemove(false);
+            // The user's home exists here, so the browsers' database is made and searched too.
+            QDir().mkpath(m_dir->path() + QStringLiteral("/user"));
+        }
         qputenv("CORVANE_HOME", m_dir->path().toUtf8());
         qputenv("XDG_CONFIG_HOME", QString(m_dir->path() + QStringLiteral("/config")).toUtf8());
         qputenv("HOME", QString(m_dir->path() + QStringLiteral("/user")).toUtf8());

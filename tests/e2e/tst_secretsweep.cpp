@@ -50,11 +50,17 @@ struct Secret
     QList<QByteArray> forms;
 };
 
-// HOME/Keychains/... of every home: where keys and passwords are meant to be.
+// HOME/Keychains/... of every home and the user's NSS database: where keys and passwords are
+// meant to be.
 bool inKeystore(const QString &path)
 {
-    return path.contains(QLatin1String("/Keychains/"));
+    return path.contains(QLatin1String("/Keychains/")) || path.contains(QLatin1String("/.pki/nssdb/"));
 }
+
+// NSS keeps the private keys in key4.db, encrypted under the database's password, which is the
+// empty one as Chromium makes it: whoever reads the file has the keys, so it is a secret as a
+// whole.
+const QString kNssKeyDatabase = QStringLiteral("key4.db");
 
 QString modeOf(const QString &path)
 {
@@ -143,6 +149,8 @@ QStringList sweep(const QString &root, const QList<Secret> &secrets)
         const QByteArray content = file.readAll();
         const bool keystore = inKeystore(path);
         const QString mode = modeOf(path);
+        if (info.fileName() == kNssKeyDatabase && mode != QLatin1String("0600"))
+            findings << QStringLiteral("%1: NSS key database, in a file of mode %2").arg(path, mode);
         for (const QString &kind : kindsIn(content, secrets, keystore)) {
             if (!keystore)
                 findings << QStringLiteral("%1: %2").arg(path, kind);
@@ -211,6 +219,9 @@ void TestSecretSweep::plantedLeakIsReported_data()
     QTest::newRow("keystore readable by others")
         << "home/Keychains/login/keystore.cbor" << QByteArray() << false
         << QStringList{"private key of identity Planted in home/Keychains/login, in a file of mode 0644"};
+    QTest::newRow("NSS key database readable by others")
+        << "home/user/.pki/nssdb/key4.db" << QByteArray("(readable by others)") << false
+        << QStringList{"NSS key database, in a file of mode 0644"};
 }
 
 void TestSecretSweep::plantedLeakIsReported()
@@ -242,6 +253,8 @@ void TestSecretSweep::plantedLeakIsReported()
             content = keyPem;
         if (content.isEmpty())
             QVERIFY(QFile::setPermissions(path, kOwnerOnly | QFile::ReadGroup | QFile::ReadOther));
+        else if (content == "(readable by others)")
+            QVERIFY(writeFile(path, "SQLite format 3", kOwnerOnly | QFile::ReadGroup | QFile::ReadOther));
         else if (zipped) {
             QVERIFY(writeFile(work.filePath("info.txt"), content, kOwnerOnly));
             QDir().mkpath(QFileInfo(path).path());
@@ -340,6 +353,9 @@ void TestSecretSweep::childrenLeaveNoSecret()
     QVERIFY(named("private key of identity ") > 0);
     QVERIFY(named("passphrase #") > 0);
     QVERIFY(named("enrollment challenge #") > 0);
+    // And the identities went into the users' NSS databases.
+    QDirIterator nssKeys(swept, {kNssKeyDatabase}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QVERIFY2(nssKeys.hasNext(), "no NSS key database was made");
 }
 
 QTEST_MAIN(TestSecretSweep)
