@@ -23,9 +23,10 @@ inline const QString kNetworkFailed = QStringLiteral("NetworkFailed");
 inline const QString kFailed = QStringLiteral("Failed");
 
 // Obtains one client certificate from a SCEP server and installs it: GetCACaps, GetCACert, the
-// check against the CA remembered for the server's URL, (System keystore only) the CA certificate through the helper, key pair and self-signed
-// certificate, request, envelope, PKIOperation, the reply's check and decryption, and the identity import, each step
-// starting the next. Exactly one of the five notifications above ends every enrollment.
+// check against the CA remembered for the server's URL, (System keystore only) the CA
+// certificate through the helper, key pair and self-signed certificate, request, envelope,
+// PKIOperation, the reply's check and decryption, and the identity import, each step starting
+// the next. Exactly one of the five notifications above ends every enrollment.
 //
 // Create it with std::make_shared and start it once; the caller may drop its reference at once,
 // since the client keeps itself alive until its notification has been posted. It lives on the

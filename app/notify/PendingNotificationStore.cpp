@@ -203,4 +203,3 @@ std::optional<QString> PendingNotificationStore::save(const QList<NotificationRe
 
     return PrivateFile::replaceWhole(m_path, encode(requests));
 }
-
