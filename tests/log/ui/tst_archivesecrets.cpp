@@ -255,8 +255,9 @@ void TestArchiveSecrets::archiveAfterEnrollmentRenewalAndWithdrawal()
         secrets << traces;
     }
     secrets << "PRIVATE KEY";
-    for (const QByteArray &secret : std::as_const(secrets))
-        QVERIFY2(!everything.contains(secret), secret.toHex().constData());
+    // A finding names the secret by its place in the list: the test's output is searched too.
+    for (qsizetype i = 0; i < secrets.size(); ++i)
+        QVERIFY2(!everything.contains(secrets.at(i)), qPrintable(QStringLiteral("secret #%1 is in the archive").arg(i)));
 }
 
 QTEST_MAIN(TestArchiveSecrets)
