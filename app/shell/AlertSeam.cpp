@@ -1,22 +1,13 @@
 #include "shell/AlertSeam.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QQueue>
+#include "shell/PreparedAnswers.h"
 
 namespace {
 
-struct SeamState
+PreparedAnswers<AlertRequest, int> &answers()
 {
-    QMutex mutex;
-    QQueue<int> answers;
-    QList<AlertRequest> shown;
-};
-
-SeamState &state()
-{
-    static SeamState s;
-    return s;
+    static PreparedAnswers<AlertRequest, int> prepared;
+    return prepared;
 }
 
 } // namespace
@@ -25,36 +16,27 @@ namespace AlertSeam {
 
 void answerNext(int response)
 {
-    QMutexLocker locker(&state().mutex);
-    state().answers.enqueue(response);
+    answers().answerNext(response);
 }
 
 std::optional<int> takeAnswer(const AlertRequest &request)
 {
-    QMutexLocker locker(&state().mutex);
-    state().shown.append(request);
-    if (state().answers.isEmpty())
-        return std::nullopt;
-    return state().answers.dequeue();
+    return answers().takeAnswer(request);
 }
 
 QList<AlertRequest> shownAlerts()
 {
-    QMutexLocker locker(&state().mutex);
-    return state().shown;
+    return answers().asked();
 }
 
 int pendingAnswers()
 {
-    QMutexLocker locker(&state().mutex);
-    return static_cast<int>(state().answers.size());
+    return answers().pending();
 }
 
 void reset()
 {
-    QMutexLocker locker(&state().mutex);
-    state().answers.clear();
-    state().shown.clear();
+    answers().reset();
 }
 
 } // namespace AlertSeam

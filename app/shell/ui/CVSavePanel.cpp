@@ -1,10 +1,9 @@
 #include "shell/ui/CVSavePanel.h"
 
+#include "shell/PreparedAnswers.h"
+
 #include <QDir>
 #include <QFileDialog>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QQueue>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -12,28 +11,10 @@ namespace {
 
 const char *const kPanelName = "corvaneSavePanel";
 
-struct SeamState
+PreparedAnswers<SavePanelRequest, std::optional<QString>> &answers()
 {
-    QMutex mutex;
-    QQueue<std::optional<QString>> answers;
-    QList<SavePanelRequest> shown;
-};
-
-SeamState &state()
-{
-    static SeamState s;
-    return s;
-}
-
-// The queued answer for the next dialog, taken from the queue; the request is remembered either
-// way.
-std::optional<std::optional<QString>> takeAnswer(const SavePanelRequest &request)
-{
-    QMutexLocker locker(&state().mutex);
-    state().shown.append(request);
-    if (state().answers.isEmpty())
-        return std::nullopt;
-    return state().answers.dequeue();
+    static PreparedAnswers<SavePanelRequest, std::optional<QString>> prepared;
+    return prepared;
 }
 
 QString startDirectory()
@@ -54,7 +35,7 @@ void beginSheetModalForWindow(QWidget *window, const SavePanelRequest &request, 
         if (completion && (!hasOwner || guard))
             completion(path);
     };
-    if (const std::optional<std::optional<QString>> answer = takeAnswer(request)) {
+    if (const std::optional<std::optional<QString>> answer = answers().takeAnswer(request)) {
         // Ended from the event loop, as a dialog the user answered would be.
         QTimer::singleShot(0, window, [finish, path = *answer] { finish(path); });
         return;
@@ -100,27 +81,22 @@ QFileDialog *currentPanel(const QWidget *window)
 
 void answerNext(const std::optional<QString> &path)
 {
-    QMutexLocker locker(&state().mutex);
-    state().answers.enqueue(path);
+    answers().answerNext(path);
 }
 
 QList<SavePanelRequest> shownPanels()
 {
-    QMutexLocker locker(&state().mutex);
-    return state().shown;
+    return answers().asked();
 }
 
 int pendingAnswers()
 {
-    QMutexLocker locker(&state().mutex);
-    return static_cast<int>(state().answers.size());
+    return answers().pending();
 }
 
 void reset()
 {
-    QMutexLocker locker(&state().mutex);
-    state().answers.clear();
-    state().shown.clear();
+    answers().reset();
 }
 
 } // namespace CVSavePanel
