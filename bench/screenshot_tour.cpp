@@ -1,7 +1,8 @@
 // Takes pictures of the enrollment screens for the documentation: drives the real main window
 // (960 x 640) against corvane-testserver and Debian's scepserver on 127.0.0.1 and saves every
 // wizard page, the untrusted-server caution, the CA trust sheet, a refused log-on, both
-// completion screens, the start-using procedure and the question about a changed SCEP CA as FOLDER/enroll-<n>-<screen>-<language>.png.
+// completion screens, the start-using procedure and the question about a changed SCEP CA as
+// FOLDER/enroll-<n>-<screen>-<language>.png.
 // The language comes from the environment (LANGUAGE=ja for the Japanese tables). Run it under
 // a display: xvfb-run -a -s "-screen 0 1280x800x24" build/bench/screenshot_tour docs
 

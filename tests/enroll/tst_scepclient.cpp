@@ -774,8 +774,10 @@ private slots:
         QFETCH(QString, rememberedAfter);
 
         const OpenSsl::Key rolledKey(EVP_RSA_gen(1024));
-        const OpenSsl::Certificate rolled = certificate("Test SCEP CA 2", rolledKey.get(), m_ca.get(), m_caKey.get(), true, ++m_serial);
-        const OpenSsl::Certificate forged = certificate("Test SCEP CA 2", rolledKey.get(), m_ca.get(), m_otherKey.get(), true, ++m_serial);
+        const OpenSsl::Certificate rolled =
+            certificate("Test SCEP CA 2", rolledKey.get(), m_ca.get(), m_caKey.get(), true, ++m_serial);
+        const OpenSsl::Certificate forged =
+            certificate("Test SCEP CA 2", rolledKey.get(), m_ca.get(), m_otherKey.get(), true, ++m_serial);
         const QMap<QString, std::pair<X509 *, EVP_PKEY *>> cas{{"CA", {m_ca.get(), m_caKey.get()}},
                                                                {"other", {m_other.get(), m_otherKey.get()}},
                                                                {"rolled", {rolled.get(), rolledKey.get()}},
@@ -812,7 +814,6 @@ private slots:
 
         QList<CVRequestSCEP::ChangedCA> questions;
         int sentWhileAsking = -1;
-        std::function<void(bool)> kept;
         auto reset = qScopeGuard([this] { m_question = nullptr; });
         if (answer != u"no question") {
             m_question = [&](const CVRequestSCEP::ChangedCA &change, std::function<void(bool)> reply) {
@@ -863,8 +864,8 @@ private slots:
         QCOMPARE(ScepCAMemory::find(url, after), ScepCAMemory::Lookup::Remembered);
         QCOMPARE(TestCertificates::der(after.get()), TestCertificates::der(cas[rememberedAfter].first));
         // Only the owner reads what the client keeps in its home.
-        QCOMPARE(QFileInfo(ScepCAMemory::filePath()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
-                 QFile::Permissions());
+        const QFile::Permissions ownerOnly = QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(QFileInfo(ScepCAMemory::filePath()).permissions() & ~ownerOnly, QFile::Permissions());
     }
 
     void systemKeychain_data()
