@@ -1,5 +1,6 @@
 #include "shell/ui/BaseTableView.h"
 
+#include "controls/CVCardColumn.h"
 #include "controls/CVColor.h"
 #include "platform/Localized.h"
 
@@ -65,24 +66,7 @@ BaseTableView::BaseTableView(QWidget *parent, bool disableNoDataLabel)
     : QScrollArea(parent)
     , m_disableNoDataLabel(disableNoDataLabel)
 {
-    setObjectName(QStringLiteral("contentScroll"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
-    m_content = new QWidget;
-    m_content->setObjectName(QStringLiteral("tableContent"));
-    auto *outer = new QVBoxLayout(m_content);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *card = new QFrame(m_content);
-    card->setProperty("role", QStringLiteral("card"));
-    m_rowsLayout = new QVBoxLayout(card);
-    m_rowsLayout->setContentsMargins(1, 1, 1, 1);
-    m_rowsLayout->setSpacing(0);
-    outer->addWidget(card);
-    outer->addStretch(1);
-    setWidget(m_content);
-    viewport()->setObjectName(QStringLiteral("contentScrollViewport"));
+    m_rowsLayout = CVCardColumn::install(this, QStringLiteral("tableContent"));
     // On waking: the message (unless disabled) and the empty lists.
     setupNoDataLabel();
     m_itemsSource.clear();

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QList>
-#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <QVariantList>
@@ -107,7 +106,6 @@ private:
     void mouseDown(int row);
     void moveFocus(BaseTableCellView *from, int step);
 
-    QPointer<QWidget> m_content;
     QVBoxLayout *m_rowsLayout = nullptr;
     QLabel *m_noDataLabel = nullptr;
     bool m_disableNoDataLabel = false;

@@ -1,5 +1,6 @@
 #include "workflows/ui/ListUpdateCertificateViewController.h"
 
+#include "controls/CVCardColumn.h"
 #include "controls/CVStyle.h"
 #include "platform/Localized.h"
 #include "shell/ShellNotifications.h"
@@ -39,24 +40,7 @@ ListUpdateCertificateViewController::ListUpdateCertificateViewController(QWidget
     column->addSpacing(16);
 
     auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("contentScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setObjectName(QStringLiteral("contentScrollViewport"));
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("updateCertificateTable"));
-    auto *outer = new QVBoxLayout(content);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *card = new QFrame(content);
-    card->setProperty("role", QStringLiteral("card"));
-    m_rowsLayout = new QVBoxLayout(card);
-    m_rowsLayout->setContentsMargins(1, 1, 1, 1);
-    m_rowsLayout->setSpacing(0);
-    outer->addWidget(card);
-    outer->addStretch(1);
-    scroll->setWidget(content);
+    m_rowsLayout = CVCardColumn::install(scroll, QStringLiteral("updateCertificateTable"));
     column->addWidget(scroll, 1);
 }
 
