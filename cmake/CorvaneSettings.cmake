@@ -23,6 +23,13 @@ target_compile_definitions(corvane_settings INTERFACE
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 target_link_options(corvane_settings INTERFACE -pie -Wl,-z,relro,-z,now)
 
+# Every test program links the whole core statically; uncompressed, two build trees of them need
+# more than 11 GB. Compressing at link time keeps the objects (and so the compiler cache) as they
+# are; gdb and the sanitizers' symbolizers read compressed sections.
+if(CORVANE_COMPRESS_DEBUG)
+  target_link_options(corvane_settings INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
+
 if(CORVANE_SANITIZE)
   target_compile_options(corvane_settings INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
