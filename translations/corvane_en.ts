@@ -436,6 +436,14 @@
         <translation>Login keychain</translation>
     </message>
     <message>
+        <source>No application was sent</source>
+        <translation>No application was sent</translation>
+    </message>
+    <message>
+        <source>The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again.</source>
+        <translation>The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again.</translation>
+    </message>
+    <message>
         <source>system</source>
         <translation>System keychain</translation>
     </message>

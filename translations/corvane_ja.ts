@@ -436,6 +436,14 @@
         <translation>ログインキーチェーン</translation>
     </message>
     <message>
+        <source>No application was sent</source>
+        <translation>申請は送信されていません</translation>
+    </message>
+    <message>
+        <source>The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again.</source>
+        <translation>このユーザーの証明書発行設定がサーバーにありません。管理者に設定を依頼してから、もう一度申請してください。</translation>
+    </message>
+    <message>
         <source>system</source>
         <translation>システムキーチェーン</translation>
     </message>

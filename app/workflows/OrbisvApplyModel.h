@@ -81,6 +81,9 @@ public:
     bool isInteractiveMode = false;
     bool isReApply = false;
     bool isApply = false;
+    // The interactive link's invitation code has been sent on its own once; when the server asks
+    // for a code again, the user types it.
+    bool isInteractiveCodeSent = false;
     int enterCount = 0;
 
     static QString trimmedSpacesAndTabs(const QString &text);

@@ -58,7 +58,12 @@ void OrbisvApplyRecords::markRenewal(StatusRecord &record)
 void OrbisvApplyRecords::recordSubmittedApplication(const QVariant &dataContext, const QVariantMap &contact, ApplyKind kind)
 {
     StatusRecord record = dataContext.toMap();
-    const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
+    // A first application has no record yet; the server's answer is about this server and user,
+    // whose waiting application an earlier wizard may have recorded, whatever its store.
+    const StatusRecord lookup = record.isEmpty() ? StatusRecord{{StatusRecordKey::kHostName, contact.value(ContactKey::kHttpsURL)},
+                                                                {StatusRecordKey::kUserID, contact.value(ContactKey::kUserID)}}
+                                                 : record;
+    const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(lookup);
     if (stored && !isFinalStatus(stored->value(StatusRecordKey::kStatus).toString()))
         return;
     // The waiting record keeps the certificate's fingerprint, so the local entry goes first: once

@@ -49,6 +49,11 @@ void CompletedApplyViewController::viewDidLoad()
         m_message->setText(CVLocalizedString("An administrator will look at it. You can follow it on the start screen."));
         m_completedButton->setText(CVLocalizedString("Back to Top"));
         break;
+    case kNoEnrollmentSettings:
+        m_heading->setText(CVLocalizedString("No application was sent"));
+        m_message->setText(CVLocalizedString("The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again."));
+        m_completedButton->setText(CVLocalizedString("Back to Top"));
+        break;
     default:
         break;
     }

@@ -6,11 +6,14 @@ class QLabel;
 class QPushButton;
 
 // Shown when an application has been handled: the certificate may be requested now (type 0),
-// or the application waits for an administrator (1), or the server already held one (2).
+// or the application waits for an administrator (1), or the server already held one (2), or
+// the server has no enrollment settings for the user and nothing was sent (3).
 class CompletedApplyViewController : public BaseViewController
 {
     Q_OBJECT
 public:
+    static constexpr int kNoEnrollmentSettings = 3;
+
     explicit CompletedApplyViewController(QWidget *parent = nullptr);
 
     int applyType() const { return m_applyType; }

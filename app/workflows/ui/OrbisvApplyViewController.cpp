@@ -247,6 +247,20 @@ void OrbisvApplyViewController::goToIndex(int index)
     pushViewToIndex(index, true);
 }
 
+void OrbisvApplyViewController::goToPageAfterLogonAnswer()
+{
+    const int page = m_model.index;
+    if (page != kCodeInvitation) {
+        goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(page));
+        return;
+    }
+    // The code was taken and an application is expected: from here the wizard goes the way of
+    // an application after a log-on, and Back from the mail page leads to the log-on page.
+    m_model.isInvitation = false;
+    goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(page));
+    m_pageStack->removeViewController(m_inviteView);
+}
+
 void OrbisvApplyViewController::pressNextButton()
 {
     m_model.isApply = false;
@@ -595,12 +609,23 @@ void OrbisvApplyViewController::handleInteractiveFlow()
             BaseApplyView::focusLater(m_userIdView->password());
         }
         break;
-    case kCodeInvitation:
-        m_inviteView->inviteCodeTextField()->setText(link->code);
-        BaseApplyView::setFieldLocked(m_inviteView->inviteCodeTextField(), true);
+    case kCodeInvitation: {
+        QLineEdit *code = m_inviteView->inviteCodeTextField();
+        if (m_model.isInteractiveCodeSent) {
+            // The server asked again, so it did not take the link's code; sending that again
+            // would only bring the same question back.
+            BaseApplyView::setFieldLocked(code, false);
+            code->clear();
+            BaseApplyView::focusLater(code);
+            break;
+        }
+        m_model.isInteractiveCodeSent = true;
+        code->setText(link->code);
+        BaseApplyView::setFieldLocked(code, true);
         interactiveAdvance([this] { pressNextButton(); });
         break;
     default:
         break;
+    }
     }
 }

@@ -124,6 +124,8 @@ private:
 
     void build();
     void goToIndex(int index);
+    // The page an answer that lets the user go on leads to from the page it arrived on.
+    void goToPageAfterLogonAnswer();
     ApplyPageTexts pageTexts() const;
     void startCACheck(CACheckPurpose purpose);
     // The renewal wizard checks no server before its log-on: it listens to the CA check only

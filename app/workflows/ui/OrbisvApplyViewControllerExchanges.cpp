@@ -139,7 +139,7 @@ void OrbisvApplyViewController::openLogin()
     const CACheckPurpose purpose = std::exchange(m_caCheckPurpose, CACheckPurpose::Advance);
     switch (purpose) {
     case CACheckPurpose::Advance:
-        goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(m_model.index));
+        goToPageAfterLogonAnswer();
         break;
     case CACheckPurpose::RetryLogon:
         if (m_model.index == kUserId)
@@ -255,7 +255,7 @@ void OrbisvApplyViewController::parserDidEnd(const Notification &notification)
         showAlertWithTitle(QString(), CVLocalizedString("registration_setting_invalid"), CVLocalizedString("ok"), QString(),
                            [self](int) {
                                if (self)
-                                   self->pushToCompletedApplyViewController(1);
+                                   self->completedApply(CompletedApplyViewController::kNoEnrollmentSettings);
                            });
         return;
     }
@@ -291,7 +291,7 @@ void OrbisvApplyViewController::parserDidEnd(const Notification &notification)
         }
         if (isFalse(record, QStringLiteral("IsSubmitted"))) {
             hideIndicator();
-            goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(m_model.index));
+            goToPageAfterLogonAnswer();
             return;
         }
     }

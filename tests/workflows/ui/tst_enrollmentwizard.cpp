@@ -2,12 +2,14 @@
 // installed certificate, a waiting application or a shown error, against corvane-testserver and
 // Debian's scepserver on 127.0.0.1.
 
+#include "LinkSource.h"
 #include "ScepServerProcess.h"
 #include "SecretManifest.h"
 #include "TestSecrets.h"
 #include "WizardFixture.h"
 
 #include "controls/CVClickView.h"
+#include "controls/CVStepList.h"
 #include "log/CVLogger.h"
 #include "notify/UserNotificationCenter.h"
 #include "platform/AppPaths.h"
@@ -24,6 +26,7 @@
 #include "workflows/ui/InputReasonApplyView.h"
 #include "workflows/ui/InputStoreView.h"
 #include "workflows/ui/InputUserIdView.h"
+#include "workflows/ui/OrbisvApplyMenuViewController.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -40,6 +43,20 @@ constexpr int kExchangeTimeout = WizardFixture::kExchangeTimeout;
 constexpr int kEnrollmentTimeout = 60000;
 const QString kPassword = TestSecrets::kWizardPassword;
 
+// The server's answer that asks for an invitation code.
+const QString kInvitationAnswer = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\"><dict><key>Orbi-svVersion</key><string>2.3.0</string>"
+    "<key>Invitation</key><true/></dict></plist>\n");
+
+int requestsWithAction(const QJsonArray &requests, const QString &action)
+{
+    int count = 0;
+    for (const QJsonValue &request : requests)
+        count += request.toObject().value("bodyText").toString().startsWith("Action=" + action) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class TestEnrollmentWizard : public QObject
@@ -54,13 +71,17 @@ private slots:
     void autoApprovalInstallsTheCertificate();
     void autoApprovalWithDeviceNoteAndBackToLogon();
     void approvalRequiredSendsTheApplication();
+    void noEnrollmentSettingsEndsWithNothingSent();
+    void applicationAlreadySubmittedGoesToApprovalScreens_data();
     void applicationAlreadySubmittedGoesToApprovalScreens();
     void invitationCodeLeadsToAutoApproval();
+    void invitationCodeLeadsToAnApplication();
     void refusedLogonKeepsTheUserOnTheLogonPage_data();
     void refusedLogonKeepsTheUserOnTheLogonPage();
     void untrustedServerIsTrustedThroughTheDialog();
     void doubleReturnSendsOneLogon();
     void interactiveLinkFillsAndAdvancesThePages();
+    void interactiveCodeAskedAgainWaitsForTheUser();
 
 private:
     void useScenario(const QJsonObject &users, const QJsonObject &extra = {})
@@ -71,6 +92,8 @@ private:
     void goToLogon() { m_fixture->goToLogon(m_server); }
     void logOn(const QString &user, const QString &password = kPassword) { m_fixture->logOn(user, password); }
     void waitForScreen(const QString &name, int timeout = kExchangeTimeout);
+    InteractiveLink linkFor(const QString &user, const QString &code) const;
+    OrbisvApplyViewController *openInteractiveWizard();
 
     TestServerProcess m_server;
     ScepServerProcess m_scep;
@@ -102,6 +125,29 @@ void TestEnrollmentWizard::cleanup()
 void TestEnrollmentWizard::waitForScreen(const QString &name, int timeout)
 {
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), name, timeout);
+}
+
+InteractiveLink TestEnrollmentWizard::linkFor(const QString &user, const QString &code) const
+{
+    InteractiveLink link;
+    link.host = m_server.url().host();
+    link.httpsPort = QString::number(m_server.url().port());
+    link.user = user;
+    link.password = kPassword;
+    link.store = QStringLiteral("store1");
+    link.code = code;
+    link.mode = 1;
+    return link;
+}
+
+OrbisvApplyViewController *TestEnrollmentWizard::openInteractiveWizard()
+{
+    m_fixture->openWindow();
+    auto *wizard = new OrbisvApplyViewController;
+    wizard->setObjectName(QStringLiteral("OrbisvApplyViewController"));
+    wizard->setInteractiveMode(true);
+    m_fixture->content()->pushViewController(wizard, false);
+    return wizard;
 }
 
 void TestEnrollmentWizard::autoApprovalInstallsTheCertificate()
@@ -270,19 +316,69 @@ void TestEnrollmentWizard::approvalRequiredSendsTheApplication()
     QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1);
 }
 
+void TestEnrollmentWizard::noEnrollmentSettingsEndsWithNothingSent()
+{
+    useScenario({{"ivan", QJsonObject{{"password", kPassword}, {"noScepProfile", true}}}});
+    trustServer();
+    goToLogon();
+    AlertSeam::answerNext(kAlertFirstButtonReturn);
+    logOn(QStringLiteral("ivan"));
+    waitForScreen(QStringLiteral("CompletedApplyViewController"));
+    QCOMPARE(AlertSeam::shownAlerts().size(), 1);
+    QCOMPARE(AlertSeam::shownAlerts().first().informativeText, QStringLiteral("registration_setting_invalid"));
+    auto *completed = qobject_cast<CompletedApplyViewController *>(m_fixture->current());
+    for (const QLabel *label : completed->findChildren<QLabel *>())
+        QVERIFY2(label->text() != QStringLiteral("Your application was sent"), qPrintable(label->text()));
+    QCOMPARE(completed->messageLabel()->text(),
+             QStringLiteral("The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again."));
+    QCOMPARE(completed->completedButton()->text(), QStringLiteral("Back to Top"));
+    QVERIFY(CorvaneKeychain::getApprovalConfirmation().isEmpty());
+    QCOMPARE(requestsWithAction(m_server.requests(), QStringLiteral("apply")), 0);
+
+    QTest::mouseClick(completed->completedButton(), Qt::LeftButton);
+    QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1);
+}
+
+void TestEnrollmentWizard::applicationAlreadySubmittedGoesToApprovalScreens_data()
+{
+    QTest::addColumn<bool>("recordedBefore");
+    QTest::newRow("first time on this computer") << false;
+    QTest::newRow("waiting record of an earlier wizard") << true;
+}
+
 void TestEnrollmentWizard::applicationAlreadySubmittedGoesToApprovalScreens()
 {
+    QFETCH(bool, recordedBefore);
     useScenario({{"dave", QJsonObject{{"password", kPassword},
                                        {"application", QJsonObject{{"status", "pending"}, {"mailAddress", "dave@example.com"},
                                                                    {"description", "Old laptop"}}}}}});
     trustServer();
     goToLogon();
+    StatusRecord earlier{{"HostName", m_server.address()},
+                         {"UserID", "dave"},
+                         {"Email", "dave@example.com"},
+                         {"ReasonApply", "Old laptop"},
+                         {"KeyChain", "user"},
+                         {"OrbisvVersion", "2.3.0"},
+                         {"Status", CorvaneKeychain::kStatusWaitingApproval},
+                         {"ApplyDate", QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC)}};
+    if (recordedBefore)
+        QCOMPARE(CorvaneKeychain::setStatusDictionary(m_server.address(), "dave", CorvaneKeychain::kStatusWaitingApproval,
+                                                      QString(), earlier),
+                 0);
     logOn(QStringLiteral("dave"));
     waitForScreen(QStringLiteral("CompletedApprovalConfirmViewController"));
     QCOMPARE(m_fixture->current()->property("confirm").toInt(), 2);
-    const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionary(m_server.address(), QStringLiteral("dave"));
-    QVERIFY(stored);
-    QCOMPARE(stored->value("Status").toString(), CorvaneKeychain::kStatusWaitingApproval);
+    const QList<StatusRecord> applications = CorvaneKeychain::getApprovalConfirmation();
+    QCOMPARE(applications.size(), 1);
+    const StatusRecord stored = applications.first();
+    QCOMPARE(stored.value("Status").toString(), CorvaneKeychain::kStatusWaitingApproval);
+    QCOMPARE(stored.value("UserID").toString(), QStringLiteral("dave"));
+    if (recordedBefore) {
+        // The record of the earlier wizard stays as it was written.
+        for (const char *key : {"Email", "ReasonApply", "ApplyDate", "KeyChain"})
+            QVERIFY2(stored.value(key) == earlier.value(key), key);
+    }
     QCOMPARE(m_fixture->delegate().contact().value("Mail").toString(), QStringLiteral("dave@example.com"));
 }
 
@@ -308,6 +404,40 @@ void TestEnrollmentWizard::invitationCodeLeadsToAutoApproval()
     QVERIFY(WizardFixture::click(wizard->nextButton()));
     waitForScreen(QStringLiteral("CompletedApplyViewController"));
     QCOMPARE(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->applyType(), 0);
+}
+
+void TestEnrollmentWizard::invitationCodeLeadsToAnApplication()
+{
+    useScenario({{"hana", QJsonObject{{"password", kPassword}, {"approval", "required"}, {"invitationCode", "H-3"}}}});
+    trustServer();
+    goToLogon();
+    logOn(QStringLiteral("hana"));
+    OrbisvApplyViewController *wizard = m_fixture->wizard();
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), kCodeInvitation, kExchangeTimeout);
+    WizardFixture::type(wizard->inputCodeInvitationView()->inviteCodeTextField(), QStringLiteral("H-3"));
+    QVERIFY(WizardFixture::click(wizard->nextButton()));
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), kEmail, kExchangeTimeout);
+
+    // From here on it is an application like any other: its pages, its steps, no invitation.
+    QVERIFY(!wizard->model().isInvitation);
+    QCOMPARE(wizard->pageStack()->viewControllers(),
+             (QList<CVViewController *>{wizard->inputHostView(), wizard->inputStoreView(), wizard->inputUserIdView(),
+                                        wizard->inputEmailView()}));
+    auto *menu = qobject_cast<OrbisvApplyMenuViewController *>(m_fixture->window()->menuNavigationController()->currentViewController());
+    QVERIFY(menu);
+    QCOMPARE(menu->steps()->steps().mid(3, 3),
+             (QStringList{"Destination Email Address", "Reason for Apply", "Confirm Content"}));
+    QCOMPARE(menu->steps()->currentStep(), 3);
+    QVERIFY(!menu->steps()->isStepHidden(4));
+
+    QVERIFY(WizardFixture::click(wizard->backButton()));
+    QTRY_COMPARE(wizard->index(), kUserId);
+    QCOMPARE(wizard->pageStack()->currentViewController(), wizard->inputUserIdView());
+    QCOMPARE(menu->steps()->currentStep(), 2);
+    // The log-on page works as before: the server asks for the code again.
+    logOn(QStringLiteral("hana"));
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), kCodeInvitation, kExchangeTimeout);
+    QCOMPARE(wizard->pageStack()->currentViewController(), wizard->inputCodeInvitationView());
 }
 
 void TestEnrollmentWizard::refusedLogonKeepsTheUserOnTheLogonPage_data()
@@ -398,37 +528,40 @@ void TestEnrollmentWizard::interactiveLinkFillsAndAdvancesThePages()
 {
     useScenario({{"gina", QJsonObject{{"password", kPassword}, {"approval", "auto"}, {"invitationCode", "C-7"}}}});
     trustServer();
-    InteractiveLink link;
-    link.host = m_server.url().host();
-    link.httpsPort = QString::number(m_server.url().port());
-    link.user = QStringLiteral("gina");
-    link.password = kPassword;
-    link.store = QStringLiteral("store1");
-    link.code = QStringLiteral("C-7");
-    link.mode = 1;
-    bool cleared = false;
-    // The source refers to this test's locals: it goes with them, however the test ends.
-    struct SourceReset
-    {
-        ~SourceReset() { InteractiveLinkSource::setProvider({}, {}); }
-    } reset;
-    InteractiveLinkSource::setProvider([&]() -> std::optional<InteractiveLink> {
-        if (cleared)
-            return std::nullopt;
-        return link;
-    }, [&cleared] { cleared = true; });
-    m_fixture->openWindow();
-    auto *wizard = new OrbisvApplyViewController;
-    wizard->setObjectName(QStringLiteral("OrbisvApplyViewController"));
-    wizard->setInteractiveMode(true);
-    m_fixture->content()->pushViewController(wizard, false);
+    LinkSource link(linkFor(QStringLiteral("gina"), QStringLiteral("C-7")));
+    OrbisvApplyViewController *wizard = openInteractiveWizard();
     // Host, store, log-on (with the link's password and code) and the result, without a click.
     waitForScreen(QStringLiteral("CompletedApplyViewController"));
     QCOMPARE(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->applyType(), 0);
-    QVERIFY(cleared);
+    QVERIFY(link.m_cleared);
     QVERIFY(wizard->inputUserIdView()->userID()->isReadOnly());
     const QJsonObject applications = QJsonDocument::fromJson(m_server.admin("GET", "/__admin/applications")).object();
     QCOMPARE(applications.value("gina").toObject().value("status").toString(), QStringLiteral("approved"));
+}
+
+void TestEnrollmentWizard::interactiveCodeAskedAgainWaitsForTheUser()
+{
+    // A server that asks for the code whatever it is given.
+    useScenario({{"gina", QJsonObject{{"password", kPassword}, {"approval", "auto"}, {"invitationCode", "K7"}}}},
+                {{"answers", QJsonObject{{"logon", kInvitationAnswer}, {"invite", kInvitationAnswer}}}});
+    trustServer();
+    LinkSource link(linkFor(QStringLiteral("gina"), QStringLiteral("K8")));
+    OrbisvApplyViewController *wizard = openInteractiveWizard();
+    QLineEdit *code = wizard->inputCodeInvitationView()->inviteCodeTextField();
+    QTRY_COMPARE_WITH_TIMEOUT(requestsWithAction(m_server.requests(), QStringLiteral("invite")), 1, kExchangeTimeout);
+    // Asked again, the page is the user's: the link's code is not sent a second time.
+    QTRY_VERIFY_WITH_TIMEOUT(!code->isReadOnly(), kExchangeTimeout);
+    QCOMPARE(wizard->index(), kCodeInvitation);
+    QVERIFY(code->text().isEmpty());
+    QVERIFY(!wizard->nextButton()->isEnabled());
+    QCOMPARE(requestsWithAction(m_server.requests(), QStringLiteral("invite")), 1);
+
+    m_server.clear();
+    WizardFixture::type(code, QStringLiteral("K7"));
+    QVERIFY(WizardFixture::click(wizard->nextButton()));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsWithAction(m_server.requests(), QStringLiteral("invite")), 1, kExchangeTimeout);
+    QVERIFY(m_server.lastRequest().value("bodyText").toString().contains("&Code=K7&"));
+    QVERIFY(!link.m_cleared);
 }
 
 QTEST_MAIN(TestEnrollmentWizard)

@@ -2,6 +2,7 @@
 // card to the renewal list, its rows and the renewal wizard, against corvane-testserver and
 // Debian's scepserver on 127.0.0.1.
 
+#include "LinkSource.h"
 #include "RenewalFixture.h"
 #include "ScepServerProcess.h"
 #include "SecretManifest.h"
@@ -30,23 +31,6 @@ constexpr int kExchangeTimeout = WizardFixture::kExchangeTimeout;
 constexpr int kEnrollmentTimeout = 60000;
 const QString kUserPassword = TestSecrets::kRenewalPassword;
 const QString kUnreachable = QStringLiteral("127.0.0.1:1");
-
-// The interactive link of a test, gone with it however the test ends.
-struct LinkSource
-{
-    explicit LinkSource(const InteractiveLink &link)
-        : m_link(link)
-    {
-        InteractiveLinkSource::setProvider([this]() -> std::optional<InteractiveLink> {
-            if (m_cleared)
-                return std::nullopt;
-            return m_link;
-        }, [this] { m_cleared = true; });
-    }
-    ~LinkSource() { InteractiveLinkSource::setProvider({}, {}); }
-    InteractiveLink m_link;
-    bool m_cleared = false;
-};
 
 } // namespace
 
