@@ -196,6 +196,14 @@
         <translation>Certificate store</translation>
     </message>
     <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Application date</source>
+        <translation>Application date</translation>
+    </message>
+    <message>
         <source>Check what will be sent. Go back to change anything.</source>
         <translation>Check what will be sent. Go back to change anything.</translation>
     </message>

@@ -196,6 +196,14 @@
         <translation>証明書の保存先</translation>
     </message>
     <message>
+        <source>Status</source>
+        <translation>状態</translation>
+    </message>
+    <message>
+        <source>Application date</source>
+        <translation>申請日</translation>
+    </message>
+    <message>
         <source>Check what will be sent. Go back to change anything.</source>
         <translation>送信する内容を確認してください。変更するには戻ってください。</translation>
     </message>

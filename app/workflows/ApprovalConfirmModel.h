@@ -20,6 +20,10 @@ public:
         QString statusKey;   // the record's status, looked up as a key
         QString keyChainKey; // "system" or "user", looked up as a key
     };
+    // What the fields of RecordText are, in its order: the screens show them without captions,
+    // screen readers announce them with the values.
+    static constexpr const char *kRecordCaptionKeys[] = {"Server address", "User ID", "Application date", "Status",
+                                                         "Certificate store"};
 
     // Localization keys of the detail screen's two buttons.
     struct ButtonKeys

@@ -1,6 +1,7 @@
 #include "notify/ui/UpdateNotificationViewController.h"
 
 #include "controls/CVStyle.h"
+#include "controls/CVValueLabel.h"
 #include "notify/UpdateNotificationRoute.h"
 #include "platform/Localized.h"
 #include "platform/StringFormat.h"
@@ -46,6 +47,8 @@ UpdateNotificationViewController::UpdateNotificationViewController(QWidget *pare
     m_detail = new QLabel(card);
     m_detail->setProperty("role", QStringLiteral("rowDetail"));
     m_status = new QLabel(card);
+    CVValueLabel::setCaption(m_commonName, CVLocalizedString("Name"));
+    CVValueLabel::setCaption(m_status, CVLocalizedString("Status"));
     texts->addWidget(m_commonName);
     texts->addWidget(m_detail);
     texts->addWidget(m_status);
@@ -71,18 +74,26 @@ void UpdateNotificationViewController::viewDidLoad()
     const QString commonName = record.value(kCNAttrs).toString();
     m_heading->setText(CVFormat(QStringView(CVLocalizedString("Certificate renewal is required")), commonName));
     m_heading->setAccessibleName(m_heading->text());
-    m_commonName->setText(commonName);
+    CVValueLabel::setText(m_commonName, commonName);
 
-    QStringList detail{CVLocalizedString(record.value(kKeyChain).toString().toUtf8().constData())};
-    const QString host = record.value(kHostName).toString();
-    if (!host.isEmpty() && UpdateNotificationRoute::forRecord(record).kind == UpdateNotificationRoute::Kind::RenewalWizard)
-        detail << ApprovalConfirmModel::hostWithoutPort(host);
-    detail.removeAll(QString());
-    m_detail->setText(detail.join(QStringLiteral(" · ")));
+    QStringList detail;
+    QStringList captions;
+    const QString store = CVLocalizedString(record.value(kKeyChain).toString().toUtf8().constData());
+    if (!store.isEmpty()) {
+        detail << store;
+        captions << CVLocalizedString("Certificate store");
+    }
+    const QString host = ApprovalConfirmModel::hostWithoutPort(record.value(kHostName).toString());
+    if (!host.isEmpty() && UpdateNotificationRoute::forRecord(record).kind == UpdateNotificationRoute::Kind::RenewalWizard) {
+        detail << host;
+        captions << CVLocalizedString("Server address");
+    }
+    CVValueLabel::setText(m_detail, detail.join(QStringLiteral(" · ")));
+    CVValueLabel::setCaption(m_detail, captions.join(QStringLiteral(", ")));
 
     const UpdateCertificateRowStatus status = ListUpdateCertificateModel::rowStatus(record);
     using State = UpdateCertificateRowStatus::State;
-    m_status->setText(status.text());
+    CVValueLabel::setText(m_status, status.text());
     m_status->setProperty("rowState", status.state == State::Expired  ? QStringLiteral("expired")
                                       : status.state == State::Update ? QStringLiteral("update")
                                                                       : QStringLiteral("valid"));

@@ -19,6 +19,7 @@ public:
 
     QPushButton *updateButton() const { return m_updateButton; }
     QLabel *commonNameLabel() const { return m_commonName; }
+    QLabel *detailLabel() const { return m_detail; }
     QLabel *statusLabel() const { return m_status; }
 
 protected:

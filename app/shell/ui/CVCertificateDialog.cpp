@@ -2,6 +2,7 @@
 
 #include "controls/CVArtwork.h"
 #include "controls/CVStyle.h"
+#include "controls/CVValueLabel.h"
 #include "platform/CVUtil.h"
 #include "platform/Clock.h"
 #include "platform/Localized.h"
@@ -166,7 +167,7 @@ void CVCertificateDialog::build()
         value->setProperty("role", QStringLiteral("fieldValue"));
         value->setWordWrap(!fingerprint);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        value->setAccessibleName(caption);
+        CVValueLabel::setCaption(value, caption);
         captionLabel->setBuddy(value);
         grid->addWidget(captionLabel, line, 0, Qt::AlignTop);
         grid->addWidget(value, line, 1);
@@ -214,11 +215,9 @@ void CVCertificateDialog::showCertificate(int chainIndex)
                             keySize,
                             fingerprintForReading(details.sha1),
                             fingerprintForReading(details.sha256)};
-    for (qsizetype i = 0; i < m_values.size(); ++i) {
-        m_values.at(i)->setText(shown.at(i));
-        // Read out whole, without the line breaks.
-        m_values.at(i)->setAccessibleDescription(QString(shown.at(i)).replace(QLatin1Char('\n'), QLatin1Char(':')));
-    }
+    // Read out whole, without the line breaks.
+    for (qsizetype i = 0; i < m_values.size(); ++i)
+        CVValueLabel::setText(m_values.at(i), shown.at(i), QString(shown.at(i)).replace(QLatin1Char('\n'), QLatin1Char(':')));
     for (int row = 0; row < m_chainList->count(); ++row) {
         QListWidgetItem *item = m_chainList->item(row);
         if (item->data(Qt::UserRole).toInt() == chainIndex && m_chainList->currentItem() != item)

@@ -1,6 +1,7 @@
 #include "shell/ui/SettingCertificateTableCellView.h"
 
 #include "controls/CVArtwork.h"
+#include "controls/CVValueLabel.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "shell/SettingCertificateDeletion.h"
@@ -62,6 +63,11 @@ SettingCertificateTableCellView::SettingCertificateTableCellView(QWidget *parent
 
     m_statusTextField = makeLabel(this, "statusTextField", QString());
     m_statusTextField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CVValueLabel::setCaption(m_hostNameTextField, CVLocalizedString("Server address"));
+    // It shows the certificate's common name.
+    CVValueLabel::setCaption(m_userIDTextField, CVLocalizedString("Name"));
+    CVValueLabel::setCaption(m_storeTextField, CVLocalizedString("Certificate store"));
+    CVValueLabel::setCaption(m_statusTextField, CVLocalizedString("Status"));
     row->addWidget(m_statusTextField, 0, Qt::AlignVCenter);
 
     m_detailButton = new QPushButton(CVLocalizedString("Details"), this);
@@ -86,10 +92,10 @@ void SettingCertificateTableCellView::fillData(const QVariant &item, int index)
     BaseTableCellView::fillData(item, index);
     m_dataContext = item.toMap();
     const SettingCertificateRow row = SettingCertificateListModel::rowFor(m_dataContext);
-    m_hostNameTextField->setText(row.hostName);
-    m_userIDTextField->setText(row.userID);
-    m_storeTextField->setText(row.store);
-    m_statusTextField->setText(row.status);
+    CVValueLabel::setText(m_hostNameTextField, row.hostName);
+    CVValueLabel::setText(m_userIDTextField, row.userID);
+    CVValueLabel::setText(m_storeTextField, row.store);
+    CVValueLabel::setText(m_statusTextField, row.status);
     using State = SettingCertificateRow::State;
     m_statusTextField->setProperty("rowState", row.state == State::Expired     ? QStringLiteral("expired")
                                                : row.state == State::Remaining ? QStringLiteral("update")

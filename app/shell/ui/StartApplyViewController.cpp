@@ -162,6 +162,8 @@ void StartApplyViewController::build()
             field = new QLineEdit(m_APIDView);
             field->setObjectName(name);
             field->setReadOnly(true);
+            // A text field: screen readers announce its caption and then the text it holds.
+            field->setAccessibleName(caption->text());
             field->setFont(mono);
             field->setFocusPolicy(Qt::NoFocus);
             field->setFrame(false);

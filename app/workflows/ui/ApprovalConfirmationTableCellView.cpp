@@ -3,6 +3,7 @@
 #include "controls/CVArtwork.h"
 #include "controls/CVColor.h"
 #include "controls/CVKeyboardActivation.h"
+#include "controls/CVValueLabel.h"
 #include "platform/Localized.h"
 #include "workflows/ApprovalConfirmModel.h"
 
@@ -12,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace {
 
@@ -77,6 +80,10 @@ ApprovalConfirmationTableCellView::ApprovalConfirmationTableCellView(QWidget *pa
     right->addWidget(m_keyChain);
     right->addStretch(1);
     row->addLayout(right);
+    QLabel *const fields[] = {m_host, m_userID, m_applyDate, m_status, m_keyChain};
+    static_assert(std::size(fields) == std::size(ApprovalConfirmModel::kRecordCaptionKeys));
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        CVValueLabel::setCaption(fields[i], CVLocalizedString(ApprovalConfirmModel::kRecordCaptionKeys[i]));
     setClickable(true);
 }
 
@@ -84,13 +91,13 @@ void ApprovalConfirmationTableCellView::setRecord(const StatusRecord &record)
 {
     m_record = record;
     const ApprovalConfirmModel::RecordText text = ApprovalConfirmModel::recordText(record);
-    m_host->setText(text.host);
-    m_userID->setText(text.userID);
-    m_applyDate->setText(text.applyDate);
-    m_status->setText(CVLocalizedString(text.statusKey.toUtf8().constData()));
+    CVValueLabel::setText(m_host, text.host);
+    CVValueLabel::setText(m_userID, text.userID);
+    CVValueLabel::setText(m_applyDate, text.applyDate);
+    CVValueLabel::setText(m_status, CVLocalizedString(text.statusKey.toUtf8().constData()));
     // Coloured by state; the stylesheet's label colour would win over a palette.
     m_status->setStyleSheet(QStringLiteral("color: %1;").arg(statusColor(text.statusKey)));
-    m_keyChain->setText(CVLocalizedString(text.keyChainKey.toUtf8().constData()));
+    CVValueLabel::setText(m_keyChain, CVLocalizedString(text.keyChainKey.toUtf8().constData()));
     setAccessibleName(QStringList{text.host, text.userID, text.applyDate, m_status->text(), m_keyChain->text()}.join(QStringLiteral(", ")));
 }
 

@@ -1,6 +1,7 @@
 #include "workflows/ui/ApprovalMenuViewControllers.h"
 
 #include "controls/CVColor.h"
+#include "controls/CVValueLabel.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
 #include "shell/ShellNotifications.h"
@@ -52,6 +53,7 @@ ApprovalMenuViewController::ApprovalMenuViewController(const char *descriptionKe
         for (int i = 0; i < 5; ++i) {
             QLabel *label = menuLabel(this, i == 0 ? 15 : 13, i == 0 || i == 3, i == 0 ? 1.0 : 0.85);
             label->setObjectName(QString::fromLatin1(names[i]));
+            CVValueLabel::setCaption(label, CVLocalizedString(ApprovalConfirmModel::kRecordCaptionKeys[i]));
             column->addWidget(label);
             column->addSpacing(4);
             m_recordLabels.append(label);
@@ -73,7 +75,7 @@ void ApprovalMenuViewController::showRecord(const StatusRecord &record)
     const QStringList values{text.host, text.userID, text.applyDate, CVLocalizedString(text.statusKey.toUtf8().constData()),
                              CVLocalizedString(text.keyChainKey.toUtf8().constData())};
     for (int i = 0; i < m_recordLabels.size() && i < values.size(); ++i)
-        m_recordLabels.at(i)->setText(values.at(i));
+        CVValueLabel::setText(m_recordLabels.at(i), values.at(i));
 }
 
 ListApprovalConfirmMenuViewController::ListApprovalConfirmMenuViewController(QWidget *parent)

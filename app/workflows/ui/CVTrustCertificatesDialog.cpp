@@ -3,6 +3,7 @@
 #include "controls/CVArtwork.h"
 #include "controls/CVColor.h"
 #include "controls/CVStyle.h"
+#include "controls/CVValueLabel.h"
 #include "platform/Localized.h"
 
 #include <QDesktopServices>
@@ -305,8 +306,8 @@ QWidget *CVTrustCertificatesDialog::makeCertificateCard(const CATrustModel::Row 
         value->setObjectName(QString::fromLatin1(field.name));
         value->setProperty("role", QStringLiteral("fieldValue"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        value->setAccessibleName(field.caption);
-        value->setAccessibleDescription(field.spoken.isEmpty() ? field.shown : field.spoken);
+        CVValueLabel::setText(value, field.shown, field.spoken);
+        CVValueLabel::setCaption(value, field.caption);
         if (field.spoken.isEmpty()) {
             value->setWordWrap(true);
             grid->addWidget(captionLabel, line, 1, Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "workflows/ui/CompletedStartUsingProceduresViewController.h"
 
+#include "controls/CVValueLabel.h"
 #include "log/CVLogger.h"
 #include "platform/CVUtil.h"
 #include "platform/Localized.h"
@@ -26,7 +27,7 @@ QLabel *valueLabel(QWidget *parent, const char *captionKey, QFormLayout *rows)
     value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
-    value->setAccessibleName(caption->text());
+    CVValueLabel::setCaption(value, caption->text());
     rows->addRow(caption, value);
     return value;
 }
@@ -89,15 +90,15 @@ void CompletedStartUsingProceduresViewController::viewDidLoad()
     const QString serial = record.value(StatusRecordKey::kSNAttrs).toString();
     const QString expiry = CVUtil::convertDateString(record.value(StatusRecordKey::kExpireDateAttrs).toString(),
                                                      QStringLiteral("yyyy/MM/dd HH:mm:ss"), QStringLiteral("yyyy/MM/dd"));
-    m_commonName->setText(commonName);
-    m_serialNumber->setText(serial);
-    m_expireDate->setText(expiry);
+    CVValueLabel::setText(m_commonName, commonName);
+    CVValueLabel::setText(m_serialNumber, serial);
+    CVValueLabel::setText(m_expireDate, expiry);
     CVAppDelegate *delegate = CVAppDelegate::shareDelegate();
     const QVariantMap contact = delegate ? delegate->contact() : QVariantMap();
     if (contact.contains(ContactKey::kNoteFormName)) {
         m_noteFormName->setText(contact.value(ContactKey::kNoteFormName).toString());
-        m_note->setText(contact.value(ContactKey::kNote).toString());
-        m_note->setAccessibleName(m_noteFormName->text());
+        CVValueLabel::setText(m_note, contact.value(ContactKey::kNote).toString());
+        CVValueLabel::setCaption(m_note, m_noteFormName->text());
         m_noteSection->show();
     } else {
         m_noteSection->hide();

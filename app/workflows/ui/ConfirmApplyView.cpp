@@ -1,5 +1,6 @@
 #include "workflows/ui/ConfirmApplyView.h"
 
+#include "controls/CVValueLabel.h"
 #include "platform/Localized.h"
 #include "workflows/OrbisvApplyRecords.h"
 
@@ -59,7 +60,7 @@ QLabel *ConfirmApplyView::addRow(const char *captionKey, const QString &key, QWi
     value->setWordWrap(true);
     value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setAccessibleName(caption->text());
+    CVValueLabel::setCaption(value, caption->text());
     static_cast<QFormLayout *>(parent->layout())->addRow(caption, value);
     m_values.insert(key, value);
     return value;
@@ -76,12 +77,11 @@ void ConfirmApplyView::initViewWithContact(const QVariantMap &contact)
         QString text = contact.value(it.key()).toString();
         if (it.key() == ContactKey::kCertificateStore && !text.isEmpty())
             text = CVLocalizedString(text.toUtf8().constData());
-        it.value()->setText(text);
-        it.value()->setAccessibleDescription(text);
+        CVValueLabel::setText(it.value(), text);
     }
     const bool hasNote = contact.contains(ContactKey::kNoteFormName);
     m_noteFormNameLabel->setText(contact.value(ContactKey::kNoteFormName).toString());
-    m_values.value(ContactKey::kNote)->setAccessibleName(m_noteFormNameLabel->text());
+    CVValueLabel::setCaption(m_values.value(ContactKey::kNote), m_noteFormNameLabel->text());
     // Hidden, the row takes no space.
     m_rows->setRowVisible(m_noteSection, hasNote);
 }

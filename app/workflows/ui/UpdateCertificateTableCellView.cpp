@@ -1,6 +1,7 @@
 #include "workflows/ui/UpdateCertificateTableCellView.h"
 
 #include "controls/CVArtwork.h"
+#include "controls/CVValueLabel.h"
 #include "platform/Localized.h"
 #include "workflows/ListUpdateCertificateModel.h"
 #include "workflows/ui/ListUpdateCertificateViewController.h"
@@ -30,6 +31,9 @@ UpdateCertificateTableCellView::UpdateCertificateTableCellView(QWidget *parent)
     m_keychain = new QLabel(this);
     m_keychain->setProperty("role", QStringLiteral("rowDetail"));
     m_status = new QLabel(this);
+    CVValueLabel::setCaption(m_commonName, CVLocalizedString("Name"));
+    CVValueLabel::setCaption(m_keychain, CVLocalizedString("Certificate store"));
+    CVValueLabel::setCaption(m_status, CVLocalizedString("Status"));
     texts->addWidget(m_commonName);
     texts->addWidget(m_keychain);
     texts->addWidget(m_status);
@@ -59,10 +63,10 @@ void UpdateCertificateTableCellView::fillData(const StatusRecord &record, int in
     m_dataContext = record;
     m_index = index;
     const QString commonName = record.value(StatusRecordKey::kCNAttrs).toString();
-    m_commonName->setText(commonName);
-    m_keychain->setText(CVLocalizedString(record.value(StatusRecordKey::kKeyChain).toString().toUtf8().constData()));
+    CVValueLabel::setText(m_commonName, commonName);
+    CVValueLabel::setText(m_keychain, CVLocalizedString(record.value(StatusRecordKey::kKeyChain).toString().toUtf8().constData()));
     const UpdateCertificateRowStatus status = ListUpdateCertificateModel::rowStatus(record);
-    m_status->setText(status.text());
+    CVValueLabel::setText(m_status, status.text());
     using State = UpdateCertificateRowStatus::State;
     m_status->setProperty("rowState", status.state == State::Expired  ? QStringLiteral("expired")
                                       : status.state == State::Update ? QStringLiteral("update")

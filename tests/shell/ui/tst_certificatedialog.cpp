@@ -102,7 +102,7 @@ void TestCertificateDialog::showsTheFields()
     QCOMPARE(plain(dialog->fieldValue("sha1")->text()), hex(m_leafDer, QCryptographicHash::Sha1));
     QCOMPARE(plain(dialog->fieldValue("sha256")->text()), hex(m_leafDer, QCryptographicHash::Sha256));
     // Fingerprints are read out whole, in pairs.
-    QCOMPARE(dialog->fieldValue("sha1")->accessibleDescription().size(), 59);
+    QCOMPARE(dialog->fieldValue("sha1")->accessibleName().size(), 59);
     QVERIFY(dialog->findChild<QLabel *>("validityLabel")->text().startsWith("Valid from "));
 
     // Choosing the issuer in the chain shows its fields.
