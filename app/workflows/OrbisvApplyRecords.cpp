@@ -84,7 +84,8 @@ StatusRecord OrbisvApplyRecords::recordAutoApproval(const QVariant &dataContext,
 {
     using namespace StatusRecordKey;
     StatusRecord record = dataContext.toMap();
-    if (kind == ApplyKind::Enrollment && isLocalRecord(record))
+    // A local certificate renewed from a link goes under the link's server, as when enrolled anew.
+    if (isLocalRecord(record))
         CorvaneKeychain::deleteStatusDictionaryWithSha1(record.value(kSHA1Attrs).toString());
     const std::optional<StatusRecord> stored = CorvaneKeychain::checkHasStatusDictionaryWithDict(record);
     if (!stored || isFinalStatus(stored->value(kStatus).toString())

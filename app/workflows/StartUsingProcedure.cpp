@@ -203,6 +203,10 @@ void StartUsingProcedure::SCEPDidEnd()
     using namespace StatusRecordKey;
     CVLogger::logCenter()->info("Proc: Certificate Installation Successful");
     StatusRecord record = m_dataContext;
+    // Both belong to this application only: the next renewal of the certificate marks itself, and
+    // a store kept from here would send that renewal's deletion to a store the certificate is not in.
+    record.remove(QStringLiteral("IsUpdate"));
+    record.remove(QStringLiteral("FromKeyChain"));
     const QString oldFingerprint = text(m_dataContext, kSHA1Attrs);
     const CVKeychainUtility *inspect = CVKeychainUtility::shareInstance();
     UserDefaults &defaults = UserDefaults::standardUserDefaults();

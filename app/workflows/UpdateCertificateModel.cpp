@@ -1,5 +1,9 @@
 #include "workflows/UpdateCertificateModel.h"
 
+#include "workflows/OrbisvApplyRecords.h"
+
+#include <QStringList>
+
 OrbisvApplyModel UpdateCertificateModel::makeModel()
 {
     OrbisvApplyModel model;
@@ -36,6 +40,35 @@ RenewalAddress UpdateCertificateModel::validateAddess(const QString &hostName, c
     if (colon < 0)
         return {hostName, defaultPort, hostName};
     return {hostName.left(colon), hostName.mid(colon + 1), hostName};
+}
+
+QString UpdateCertificateModel::hostName(const StatusRecord &record, const std::optional<InteractiveLink> &link)
+{
+    if (link && OrbisvApplyRecords::isLocalRecord(record))
+        return OrbisvApplyModel::validateAddess(link->host, link->httpsPort).httpsURL;
+    return record.value(StatusRecordKey::kHostName).toString();
+}
+
+StatusRecord UpdateCertificateModel::recordFromURLQuery(const QVariantMap &query)
+{
+    using namespace StatusRecordKey;
+    static const QStringList recordKeys{kHostName, kUserID, kKeyChain, kOrbisvVersion, kStatus, kSHA1Attrs,
+                                        kApplyDate, kCNAttrs, kSNAttrs, kExpireDateAttrs, kIsEnableAttrs,
+                                        kIsEnableBeforeAttrs, kDateIntervalAttrs, QStringLiteral("Email"),
+                                        QStringLiteral("ReasonApply"), QStringLiteral("kNote"),
+                                        OrbisvApplyRecords::kIsUpdate};
+    StatusRecord record;
+    for (auto it = query.cbegin(); it != query.cend(); ++it) {
+        QString key = it.key();
+        for (const QString &recordKey : recordKeys) {
+            if (key.compare(recordKey, Qt::CaseInsensitive) == 0) {
+                key = recordKey;
+                break;
+            }
+        }
+        record.insert(key, it.value());
+    }
+    return record;
 }
 
 int UpdateCertificateModel::stepLabelForStep(int step)

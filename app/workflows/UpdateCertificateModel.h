@@ -1,8 +1,12 @@
 #pragma once
 
+#include "records/CorvaneKeychain.h"
+#include "workflows/InteractiveLink.h"
 #include "workflows/OrbisvApplyModel.h"
 
 #include <QString>
+
+#include <optional>
 
 // The pages of the renewal wizard, by index. Each plays the role of the enrollment wizard's page
 // two places further on (OrbisvApplyPage): there is no host page and no store page.
@@ -48,6 +52,12 @@ public:
 
     // "HostName" with a port gives host and port; without one the port is the default given.
     static RenewalAddress validateAddess(const QString &hostName, const QString &defaultPort);
+    // The server a renewal talks to: the record's "HostName", except for a certificate known only
+    // on this device, which has none; an interactive link that names it gives its own.
+    static QString hostName(const StatusRecord &record, const std::optional<InteractiveLink> &link);
+    // The "update" link's query as a certificate's record: the record's keys are recognised in any
+    // case (the query arrives lower-cased), other keys stay as they came.
+    static StatusRecord recordFromURLQuery(const QVariantMap &query);
 
     // The step labels: certificate, password, mail/invitation/note, reason/note, note/confirm,
     // confirm. Keys as the enrollment wizard's step list uses them.

@@ -349,7 +349,11 @@ void TestStartUsingProcedure::installedCertificateReplacesTheApplication()
 
     imported();
 
+    // The certificate's record keeps nothing of the renewal that made it: its own renewal marks
+    // itself and goes by the store the certificate is in.
     StatusRecord installed = dataContext;
+    installed.remove("IsUpdate");
+    installed.remove("FromKeyChain");
     installed.insert("Status", CorvaneKeychain::kStatusInstalled);
     installed.insert("kCNAttrs", "Alice Example");
     installed.insert("kSNAttrs", "4660");

@@ -48,6 +48,17 @@ QVariantMap entries()
     return CorvaneKeychain::getStatusDictionary().value_or(QVariantMap{{"<unreadable>", true}});
 }
 
+// The renewal wizard's records for the server's answer to its log-on or application.
+void recordAnswer(const QString &answer, const StatusRecord &dataContext)
+{
+    if (answer == "auto")
+        OrbisvApplyRecords::recordAutoApproval(dataContext, contact(), {{"Challenge", "c"}}, ApplyKind::Renewal);
+    else if (answer == "submitted")
+        OrbisvApplyRecords::recordSubmittedApplication(dataContext, contact(), ApplyKind::Renewal);
+    else
+        OrbisvApplyRecords::recordAcceptedApplication(dataContext, contact(), ApplyKind::Renewal);
+}
+
 QString withFingerprint() { return CorvaneKeychain::makeStatusKey(kServer, "alice", kFingerprint); }
 QString withoutFingerprint() { return CorvaneKeychain::makeStatusKey(kServer, "alice", QString()); }
 
@@ -103,12 +114,7 @@ private slots:
         store(certificate());
         store(looseApplication(CorvaneKeychain::kStatusWaitingApproval));
         QVERIFY(entries().contains(withoutFingerprint()));
-        if (answer == "auto")
-            OrbisvApplyRecords::recordAutoApproval(certificate(), contact(), {{"Challenge", "c"}}, ApplyKind::Renewal);
-        else if (answer == "submitted")
-            OrbisvApplyRecords::recordSubmittedApplication(certificate(), contact(), ApplyKind::Renewal);
-        else
-            OrbisvApplyRecords::recordAcceptedApplication(certificate(), contact(), ApplyKind::Renewal);
+        recordAnswer(answer, certificate());
         const QVariantMap after = entries();
         QCOMPARE(after.size(), 1);
         const StatusRecord waiting = after.value(withFingerprint()).toMap();
@@ -116,6 +122,26 @@ private slots:
         QCOMPARE(waiting.value("IsUpdate").toString(), QStringLiteral("YES"));
         QCOMPARE(waiting.value("kSHA1Attrs").toString(), kFingerprint);
         QCOMPARE(waiting.value("Email").toString(), QStringLiteral("alice@velmora.example"));
+    }
+
+    void localCertificateGoesUnderTheServer_data() { newWaitingRenewalReplacesTheLooseApplication_data(); }
+    void localCertificateGoesUnderTheServer()
+    {
+        QFETCH(QString, answer);
+        // Known only on this device, named by a link whose server the wizard talks to.
+        const StatusRecord local{{"HostName", "local"}, {"UserID", "Alice"}, {"KeyChain", "user"},
+                                 {"Status", CorvaneKeychain::kStatusInstalled}, {"kSHA1Attrs", kFingerprint},
+                                 {"IsUpdate", "YES"}};
+        store(local);
+        recordAnswer(answer, local);
+        // One entry for the certificate: the renewal, filed under the server beside it.
+        const QVariantMap after = entries();
+        QCOMPARE(after.keys(), QStringList{withFingerprint()});
+        const StatusRecord waiting = after.value(withFingerprint()).toMap();
+        QCOMPARE(waiting.value("HostName").toString(), kServer);
+        QCOMPARE(waiting.value("UserID").toString(), QStringLiteral("alice"));
+        QCOMPARE(waiting.value("Status").toString(), CorvaneKeychain::kStatusWaitingApproval);
+        QCOMPARE(waiting.value("IsUpdate").toString(), QStringLiteral("YES"));
     }
 
     void submittedRenewalKeepsTheWaitingOne()

@@ -18,6 +18,7 @@
 #include "shell/ui/StartApplyViewController.h"
 #include "workflows/ListUpdateCertificateModel.h"
 #include "workflows/OrbisvApplyNotifications.h"
+#include "workflows/UpdateCertificateModel.h"
 #include "workflows/ui/ListUpdateCertificateViewController.h"
 #include "workflows/ui/OrbisvApplyViewController.h"
 #include "workflows/ui/UpdateCertificateViewController.h"
@@ -367,7 +368,7 @@ void BaseViewController::launchFromURL(const Notification &notification)
             delete made;
             break;
         }
-        screen->setDataContext(dict);
+        screen->setDataContext(UpdateCertificateModel::recordFromURLQuery(dict));
         if (auto *wizard = qobject_cast<UpdateCertificateViewController *>(screen))
             wizard->setIsForceUpdate(true);
         replaceStackWithScreen(screen, QStringLiteral("ListUpdateCertificateMenuViewController"));

@@ -132,14 +132,11 @@ void ListUpdateCertificateViewController::handleInteractiveFlow()
     case RenewalSelection::Kind::EnrollmentWizard:
         pushToOrbisvApplyViewController();
         break;
-    case RenewalSelection::Kind::Renewal: {
-        const StatusRecord &record = records.at(selection.row);
-        if (ListUpdateCertificateModel::opensEnrollmentWizard(record))
-            pushEnrollmentWizard(record, true);
-        else
-            pushRenewalWizard(record, true, link && link->store == QLatin1String("store2"));
+    case RenewalSelection::Kind::Renewal:
+        // Unlike a row, a link renews even a certificate known only on this device: it names the
+        // server itself.
+        pushRenewalWizard(records.at(selection.row), true, link && link->store == QLatin1String("store2"));
         break;
-    }
     case RenewalSelection::Kind::None:
         break;
     }

@@ -29,7 +29,7 @@ void UpdateCertificateViewController::viewDidLoad()
         record.insert(OrbisvApplyRecords::kIsUpdate, QStringLiteral("YES"));
         setDataContext(record);
         QVariantMap &context = contact();
-        context.insert(ContactKey::kHttpsURL, record.value(kHostName));
+        context.insert(ContactKey::kHttpsURL, hostName());
         if (record.contains(QStringLiteral("Email")))
             context.insert(ContactKey::kEmail, record.value(QStringLiteral("Email")));
         if (record.contains(QStringLiteral("ReasonApply")))
@@ -67,11 +67,17 @@ void UpdateCertificateViewController::viewDidAppear(bool animated)
     });
 }
 
+QString UpdateCertificateViewController::hostName() const
+{
+    return UpdateCertificateModel::hostName(dataContext().toMap(), model().isInteractiveMode
+                                                                       ? InteractiveLinkSource::interactiveSchemeURL()
+                                                                       : std::nullopt);
+}
+
 void UpdateCertificateViewController::validateAddess()
 {
-    const QString hostName = dataContext().toMap().value(StatusRecordKey::kHostName).toString();
     const RenewalAddress address = UpdateCertificateModel::validateAddess(
-        hostName, UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("httpsPort")));
+        hostName(), UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("httpsPort")));
     setServerAddress(address.address, address.httpsURL);
     QVariantMap &context = contact();
     context.insert(ContactKey::kAddress, address.address);

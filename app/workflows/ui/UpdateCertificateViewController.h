@@ -21,8 +21,11 @@ public:
     bool isForceUpdate() const { return m_isForceUpdate; }
     void setIsForceUpdate(bool isForceUpdate) { m_isForceUpdate = isForceUpdate; }
 
-    // The record's server: "HostName" as the address every exchange goes to.
+    // The record's server (hostName()) as the address every exchange goes to.
     void validateAddess();
+    // "HostName" of the record, or for a certificate known only on this device the server of
+    // the interactive link that names it.
+    QString hostName() const;
 
     void viewDidAppear(bool animated) override;
 

@@ -102,6 +102,7 @@ private slots:
     void commandOnAStackOfThree_data();
     void commandOnAStackOfThree();
     void updateOpensTheForcedRenewalWizard();
+    void updateFillsTheRenewalWizard();
     void screensLeavingTheStackDoNotAct_data();
     void screensLeavingTheStackDoNotAct();
     void interactiveLink_data();
@@ -236,6 +237,24 @@ void TestUrlCommands::updateOpensTheForcedRenewalWizard()
     QCOMPARE(wizard->dataContext().toMap().value("other"), QVariant("a+b"));
     QVERIFY(!scrolls.isEmpty());
     QCOMPARE(scrolls.first(), (QVariantMap{{"index", 1}}));
+}
+
+void TestUrlCommands::updateFillsTheRenewalWizard()
+{
+    // The record's keys as a link writes them, in any case: the query arrives lower-cased.
+    open("velmora-cv://update?HostName=127.0.0.1:1&USERID=alice&KeyChain=user");
+    waitForStack({kRoot, "UpdateCertificateViewController"});
+    auto *wizard = qobject_cast<UpdateCertificateViewController *>(content()->currentViewController());
+    QVERIFY(wizard);
+    const QVariantMap record = wizard->dataContext().toMap();
+    QCOMPARE(record.value("HostName"), QVariant("127.0.0.1:1"));
+    QCOMPARE(record.value("UserID"), QVariant("alice"));
+    QCOMPARE(record.value("KeyChain"), QVariant("user"));
+    QCOMPARE(wizard->httpsURL(), QStringLiteral("127.0.0.1:1"));
+    QCOMPARE(wizard->inputUserIdView()->userID()->text(), QStringLiteral("alice"));
+    QVERIFY(!wizard->nextButton()->isEnabled());
+    WizardFixture::type(wizard->inputUserIdView()->password(), QStringLiteral("secret"));
+    QVERIFY(wizard->nextButton()->isEnabled());
 }
 
 void TestUrlCommands::screensLeavingTheStackDoNotAct_data()

@@ -98,7 +98,14 @@ public:
     void goToLogon(const TestServerProcess &server, Store store = Store::Login)
     {
         openWindow();
-        OrbisvApplyViewController *wizard = openWizard();
+        QVERIFY(openWizard());
+        hostToLogon(server, store);
+    }
+
+    // The wizard shown, from its page 0 to its log-on page.
+    void hostToLogon(const TestServerProcess &server, Store store = Store::Login)
+    {
+        OrbisvApplyViewController *wizard = this->wizard();
         QVERIFY(wizard);
         QCOMPARE(wizard->index(), OrbisvApplyPage::kHost);
         type(wizard->inputHostView()->hostNameTextField(), QStringLiteral("https://") + server.url().host());

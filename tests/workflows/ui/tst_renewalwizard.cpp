@@ -47,6 +47,8 @@ private slots:
     void failedEnrollmentKeepsTheOldIdentity();
     void untrustedServerIsTrustedBeforeTheLogonGoesAgain();
     void localRecordOpensTheEnrollmentWizard();
+    void localCertificateRenewedAnewIsRenewedLikeAnyOther();
+    void interactiveLinkRenewsALocalCertificate();
     void backFromThePasswordPage_data();
     void backFromThePasswordPage();
     void interactiveListIgnoresItsButtons();
@@ -76,6 +78,10 @@ private:
     }
     // Alice enrolled through the enrollment wizard; her record as it ends up.
     StatusRecord enroll();
+    // From the auto-approved log-on to the installed certificate.
+    void startUsing();
+    // The renewal list as an interactive link opens it.
+    void openInteractiveList();
     // The list's only row renewed up to the start of the enrollment.
     void renewUpToStartUsing();
 
@@ -110,14 +116,30 @@ StatusRecord TestRenewalWizard::enroll()
 {
     m_fixture->goToLogon(m_server);
     m_fixture->logOn(QStringLiteral("alice"), kUserPassword);
-    waitForScreen(QStringLiteral("CompletedApplyViewController"));
-    QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(), Qt::LeftButton);
-    waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), kEnrollmentTimeout);
+    startUsing();
     QTest::mouseClick(qobject_cast<CompletedStartUsingProceduresViewController *>(m_fixture->current())->completedButton(),
                       Qt::LeftButton);
     [&] { QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1); }();
     const QList<StatusRecord> certificates = CorvaneKeychain::getOrbisvCertificate();
     return certificates.size() == 1 ? certificates.first() : StatusRecord();
+}
+
+void TestRenewalWizard::startUsing()
+{
+    waitForScreen(QStringLiteral("CompletedApplyViewController"));
+    QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(), Qt::LeftButton);
+    waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), kEnrollmentTimeout);
+}
+
+void TestRenewalWizard::openInteractiveList()
+{
+    auto *list = new ListUpdateCertificateViewController;
+    list->setObjectName(QStringLiteral("ListUpdateCertificateViewController"));
+    list->setInteractiveMode(true);
+    m_fixture->content()->pushViewController(list, false);
+    NotificationCenter::defaultCenter().post(
+        kNotificationPushViewController,
+        QVariantMap{{QStringLiteral("viewController"), QStringLiteral("ListUpdateCertificateMenuViewController")}});
 }
 
 void TestRenewalWizard::renewUpToStartUsing()
@@ -291,6 +313,81 @@ void TestRenewalWizard::localRecordOpensTheEnrollmentWizard()
     QTRY_COMPARE(currentMenuName(), QStringLiteral("OrbisvApplyMenuViewController"));
 }
 
+void TestRenewalWizard::localCertificateRenewedAnewIsRenewedLikeAnyOther()
+{
+    useScenario(m_scep.url());
+    QVERIFY(TrustStore::addUserAnchor(m_server.ca()));
+    const StatusRecord local = RenewalFixture::placeCertificate(QStringLiteral("local"), QStringLiteral("Alice"), 7);
+    QVERIFY(!local.isEmpty());
+    m_fixture->openWindow();
+    ListUpdateCertificateViewController *list = RenewalFixture::openList(*m_fixture);
+    QVERIFY(list);
+    QTest::mouseClick(list->rows().first()->applyButton(), Qt::LeftButton);
+    m_fixture->hostToLogon(m_server);
+    m_fixture->logOn(QStringLiteral("alice"), kUserPassword);
+    startUsing();
+    QTRY_VERIFY(!CorvaneKeychain::getCertificateAndKey(local.value("kSHA1Attrs").toString()).has_value());
+    QList<StatusRecord> certificates = CorvaneKeychain::getCertificate();
+    QCOMPARE(certificates.size(), 1);
+    const StatusRecord first = certificates.first();
+    QCOMPARE(first.value("HostName").toString(), m_server.address());
+    // Nothing of the renewal that made it stays with the certificate: not its store either.
+    QVERIFY(!first.contains("FromKeyChain"));
+    QVERIFY(!first.contains("IsUpdate"));
+    QTest::mouseClick(qobject_cast<CompletedStartUsingProceduresViewController *>(m_fixture->current())->completedButton(),
+                      Qt::LeftButton);
+    QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1);
+
+    // Its own renewal replaces it in the store it is in, and its new record stays.
+    renewUpToStartUsing();
+    waitForScreen(QStringLiteral("CompletedStartUsingProceduresViewController"), kEnrollmentTimeout);
+    const QString firstFingerprint = first.value("kSHA1Attrs").toString();
+    QTRY_VERIFY(!CorvaneKeychain::getCertificateAndKey(firstFingerprint).has_value());
+    QCOMPARE(CorvaneKeychain::allIdentity().size(), 1);
+    certificates = CorvaneKeychain::getCertificate();
+    QCOMPARE(certificates.size(), 1);
+    QVERIFY(certificates.first().value("kSHA1Attrs").toString() != firstFingerprint);
+    QVERIFY(CorvaneKeychain::getCertificateAndKey(certificates.first().value("kSHA1Attrs").toString()).has_value());
+}
+
+void TestRenewalWizard::interactiveLinkRenewsALocalCertificate()
+{
+    useScenario(m_scep.url());
+    QVERIFY(TrustStore::addUserAnchor(m_server.ca()));
+    // 42 is 2A in hexadecimal.
+    const StatusRecord local = RenewalFixture::placeCertificate(QStringLiteral("local"), QStringLiteral("Alice"), 42);
+    QVERIFY(!local.isEmpty());
+    InteractiveLink link;
+    link.host = m_server.url().host();
+    link.httpsPort = QString::number(m_server.url().port());
+    link.user = QStringLiteral("alice");
+    link.store = QStringLiteral("store1");
+    link.serialNumber = QStringLiteral("2A");
+    LinkSource source(link);
+    m_fixture->openWindow();
+    openInteractiveList();
+    waitForScreen(QStringLiteral("UpdateCertificateViewController"));
+    UpdateCertificateViewController *wizard = RenewalFixture::renewal(*m_fixture);
+    QVERIFY(wizard);
+    QCOMPARE(wizard->dataContext().toMap().value("kSHA1Attrs"), local.value("kSHA1Attrs"));
+    // The certificate has no server of its own: the link's is the one the wizard talks to.
+    QCOMPARE(wizard->httpsURL(), m_server.address());
+    QCOMPARE(wizard->inputUserIdView()->userID()->text(), QStringLiteral("alice"));
+    WizardFixture::type(wizard->inputUserIdView()->password(), kUserPassword);
+    QVERIFY(WizardFixture::click(wizard->nextButton()));
+    startUsing();
+
+    // The local certificate and its entry are gone once its renewal is installed.
+    QTRY_VERIFY(!CorvaneKeychain::getCertificateAndKey(local.value("kSHA1Attrs").toString()).has_value());
+    QCOMPARE(CorvaneKeychain::allIdentity().size(), 1);
+    const QList<StatusRecord> certificates = CorvaneKeychain::getCertificate();
+    QCOMPARE(certificates.size(), 1);
+    QCOMPARE(certificates.first().value("HostName").toString(), m_server.address());
+    QCOMPARE(certificates.first().value("UserID").toString(), QStringLiteral("alice"));
+    QVERIFY(!certificates.first().contains("IsUpdate"));
+    QVERIFY(CorvaneKeychain::getApprovalConfirmation().isEmpty());
+}
+
 void TestRenewalWizard::backFromThePasswordPage_data()
 {
     QTest::addColumn<bool>("isForceUpdate");
@@ -390,13 +487,9 @@ void TestRenewalWizard::interactiveLinkChoosesTheCertificate()
     link.serialNumber = serialNumber;
     LinkSource source(link);
     m_fixture->openWindow();
-    auto *list = new ListUpdateCertificateViewController;
-    list->setObjectName(QStringLiteral("ListUpdateCertificateViewController"));
-    list->setInteractiveMode(true);
-    m_fixture->content()->pushViewController(list, false);
-    NotificationCenter::defaultCenter().post(
-        kNotificationPushViewController,
-        QVariantMap{{QStringLiteral("viewController"), QStringLiteral("ListUpdateCertificateMenuViewController")}});
+    openInteractiveList();
+    auto *list = qobject_cast<ListUpdateCertificateViewController *>(m_fixture->current());
+    QVERIFY(list);
     QTRY_VERIFY(!list->isInteractiveMode());
     QTRY_COMPARE(m_fixture->currentName(), opened);
     if (auto *wizard = RenewalFixture::renewal(*m_fixture)) {
