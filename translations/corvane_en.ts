@@ -436,20 +436,20 @@
         <translation>Your application was sent</translation>
     </message>
     <message>
-        <source>Your organization asks for a note about this device (at most 32 characters).</source>
-        <translation>Your organization asks for a note about this device (at most 32 characters).</translation>
-    </message>
-    <message>
-        <source>user</source>
-        <translation>Login keychain</translation>
-    </message>
-    <message>
         <source>No application was sent</source>
         <translation>No application was sent</translation>
     </message>
     <message>
         <source>The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again.</source>
         <translation>The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again.</translation>
+    </message>
+    <message>
+        <source>Your organization asks for a note about this device (at most 32 characters).</source>
+        <translation>Your organization asks for a note about this device (at most 32 characters).</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>Login keychain</translation>
     </message>
     <message>
         <source>system</source>
@@ -939,6 +939,10 @@ System APID: %@</translation>
     <message>
         <source>Use the new CA</source>
         <translation>Use the new CA</translation>
+    </message>
+    <message>
+        <source>profile_unusable</source>
+        <translation>The server's answer is not an enrollment profile. Please try again later or contact your administrator.</translation>
     </message>
 </context>
 </TS>

@@ -436,20 +436,20 @@
         <translation>申請を送信しました</translation>
     </message>
     <message>
-        <source>Your organization asks for a note about this device (at most 32 characters).</source>
-        <translation>組織からこのデバイスについてのメモを求められています(32文字まで)。</translation>
-    </message>
-    <message>
-        <source>user</source>
-        <translation>ログインキーチェーン</translation>
-    </message>
-    <message>
         <source>No application was sent</source>
         <translation>申請は送信されていません</translation>
     </message>
     <message>
         <source>The server has no enrollment settings for this user. Ask your administrator to set them up, then apply again.</source>
         <translation>このユーザーの証明書発行設定がサーバーにありません。管理者に設定を依頼してから、もう一度申請してください。</translation>
+    </message>
+    <message>
+        <source>Your organization asks for a note about this device (at most 32 characters).</source>
+        <translation>組織からこのデバイスについてのメモを求められています(32文字まで)。</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>ログインキーチェーン</translation>
     </message>
     <message>
         <source>system</source>
@@ -939,6 +939,10 @@
     <message>
         <source>Use the new CA</source>
         <translation>新しい CA を使用</translation>
+    </message>
+    <message>
+        <source>profile_unusable</source>
+        <translation>サーバーの応答は証明書発行プロファイルではありません。しばらくしてからもう一度お試しいただくか、管理者にお問い合わせください。</translation>
     </message>
 </context>
 </TS>

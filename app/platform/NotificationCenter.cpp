@@ -2,6 +2,21 @@
 
 #include <QMutexLocker>
 
+#include <utility>
+
+namespace {
+
+struct Collection
+{
+    const NotificationCenter *center;
+    const QStringList *names;
+    std::vector<Notification> *posts;
+};
+
+thread_local Collection *t_collection = nullptr;
+
+} // namespace
+
 NotificationCenter &NotificationCenter::defaultCenter()
 {
     static NotificationCenter center;
@@ -37,8 +52,22 @@ void NotificationCenter::removeObserver(QObject *owner, const QString &name)
     });
 }
 
+std::vector<Notification> NotificationCenter::collectPosts(const QStringList &names, const std::function<void()> &work)
+{
+    std::vector<Notification> posts;
+    Collection collection{this, &names, &posts};
+    Collection *outer = std::exchange(t_collection, &collection);
+    work();
+    t_collection = outer;
+    return posts;
+}
+
 void NotificationCenter::post(const QString &name, const QVariantMap &userInfo, QObject *sender)
 {
+    if (t_collection && t_collection->center == this && t_collection->names->contains(name)) {
+        t_collection->posts->push_back(Notification{name, sender, userInfo});
+        return;
+    }
     struct Call
     {
         int token;

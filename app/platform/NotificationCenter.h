@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -39,6 +40,11 @@ public:
     void removeObserver(QObject *owner, const QString &name = {});
 
     void post(const QString &name, const QVariantMap &userInfo = {}, QObject *sender = nullptr);
+
+    // Runs work with the posts of the given names that it makes on this thread held back, and
+    // returns them in the order they were made; the caller decides which of them to post. Posts
+    // of other names, and posts from other threads, are delivered as usual meanwhile.
+    std::vector<Notification> collectPosts(const QStringList &names, const std::function<void()> &work);
 
 private:
     struct Observer

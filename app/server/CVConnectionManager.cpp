@@ -19,12 +19,31 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 namespace {
 
 const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+
+CVConnectionManager::ExchangeKind kindOf(CVConnectionManager::ExchangeType type)
+{
+    using Kind = CVConnectionManager::ExchangeKind;
+    switch (type) {
+    case CVConnectionManager::ExchangeLogon:
+        return Kind::Logon;
+    case CVConnectionManager::ExchangeInvite:
+        return Kind::Invite;
+    case CVConnectionManager::ExchangeApply:
+        return Kind::Apply;
+    case CVConnectionManager::ExchangeEmptyPost:
+        return Kind::EmptyPost;
+    case CVConnectionManager::ExchangeDrop:
+        return Kind::Drop;
+    case CVConnectionManager::ExchangeNone:
+        break;
+    }
+    return Kind::Logon;
+}
 
 // Errors of the network layer (and of the protocol) mean no usable answer arrived; an HTTP status
 // such as 404 or 500 is an answer like any other.
@@ -121,7 +140,7 @@ QString CVConnectionManager::serial(bool isSystem) const
 }
 
 void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
-                              bool relaxedTrust,
+                              bool relaxedTrust, const QStringList &handled,
                               std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done)
 {
     if (request.url().scheme() != u"https") {
@@ -131,8 +150,8 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
         const URLError error = URLError::make(noURL ? URLError::UnsupportedURL
                                                     : URLError::AppTransportSecurityRequiresSecureConnection,
                                               request.url().toString());
-        QTimer::singleShot(0, this, [this, error, done = std::move(done)] {
-            endExchange([&] { done(nullptr, {}, &error, 0); });
+        QTimer::singleShot(0, this, [this, error, handled, done = std::move(done)] {
+            endExchange(handled, [&] { done(nullptr, {}, &error, 0); });
         });
         return;
     }
@@ -167,7 +186,7 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
     resourceTimer->start(m_timeoutMs);
 
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, state, relaxedTrust, manager, done = std::move(done)] {
+            [this, reply, state, relaxedTrust, manager, handled, done = std::move(done)] {
                 const QByteArray data = reply->readAll();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 std::unique_ptr<URLError> failure;
@@ -178,30 +197,75 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
                 if (relaxedTrust)
                     manager->clearConnectionCache();
                 reply->deleteLater();
-                endExchange([&] { done(reply, data, failure.get(), status); });
+                endExchange(handled, [&] { done(reply, data, failure.get(), status); });
             });
 }
 
-void CVConnectionManager::endExchange(const std::function<void()> &ending)
+const QStringList &CVConnectionManager::outcomeNames()
 {
-    static const QStringList outcomes = {
+    static const QStringList names = {
         kNotificationRecieveOK,          kNotificationRecieveError,       kNotificationConnectionError,
         kNotificationCACert,             kNotificationTrustedCertificate, kNotificationNotTrustedCertificate,
         kNotificationParserDidEnd,
     };
-    // Observed rather than counted at each post, so that the profile reader's announcement and
-    // any later way of posting count too. Shared, as another thread may be posting meanwhile.
-    auto posted = std::make_shared<std::atomic<bool>>(false);
-    {
-        QObject watch;
-        NotificationCenter::defaultCenter().addObserver(&watch, QString(), [posted](const Notification &n) {
-            if (outcomes.contains(n.name))
-                *posted = true;
-        });
-        ending();
+    return names;
+}
+
+QStringList CVConnectionManager::handledByDefault(ExchangeKind kind)
+{
+    switch (kind) {
+    case ExchangeKind::Probe:
+        return {kNotificationRecieveOK, kNotificationCACert, kNotificationConnectionError};
+    case ExchangeKind::CADownload:
+        return {kNotificationTrustedCertificate, kNotificationNotTrustedCertificate, kNotificationRecieveError,
+                kNotificationConnectionError};
+    case ExchangeKind::Apply:
+    case ExchangeKind::Drop:
+        return {kNotificationRecieveOK, kNotificationRecieveError, kNotificationConnectionError};
+    case ExchangeKind::Logon:
+    case ExchangeKind::Invite:
+    case ExchangeKind::EmptyPost:
+    case ExchangeKind::Profile:
+        break;
     }
-    if (!*posted)
-        emit exchangeEndedWithoutOutcome();
+    return {kNotificationParserDidEnd, kNotificationRecieveError, kNotificationConnectionError};
+}
+
+QStringList CVConnectionManager::takeHandled(ExchangeKind kind)
+{
+    QStringList handled = std::exchange(m_nextHandled, QStringList());
+    if (handled.isEmpty())
+        handled = handledByDefault(kind);
+    if (!handled.contains(kNotificationConnectionError))
+        handled.append(kNotificationConnectionError);
+    return handled;
+}
+
+void CVConnectionManager::endExchange(const QStringList &handled, const std::function<void()> &ending)
+{
+    // Held back and sorted out afterwards rather than counted at each post, so that the profile
+    // reader's announcement and any later way of posting are sorted out too.
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const std::vector<Notification> posts = center.collectPosts(outcomeNames(), ending);
+    QStringList unexpected;
+    bool delivered = false;
+    for (const Notification &post : posts) {
+        if (handled.contains(post.name)) {
+            center.post(post.name, post.userInfo, post.object);
+            delivered = true;
+        } else {
+            unexpected.append(post.name);
+        }
+    }
+    if (delivered)
+        return;
+    CVLogger *log = CVLogger::logCenter();
+    if (unexpected.isEmpty())
+        log->error("Answer without outcome");
+    else
+        log->error("Unexpected answer: %@", unexpected.join(QStringLiteral(", ")));
+    QVariantMap info{{QStringLiteral("message"), CVLocalizedString("login_other_failed")}};
+    pushNotification(&info, kNotificationConnectionError);
 }
 
 void CVConnectionManager::Connect(const QString &address, std::function<void()> completionHandler)
@@ -210,7 +274,7 @@ void CVConnectionManager::Connect(const QString &address, std::function<void()> 
     const QUrl url = apiURL(address);
     const QNetworkRequest request = createRequestForUrl(url, QByteArrayLiteral("POST"));
     logRequest("Try TLS Connection", url.toString(), request);
-    run(request, QByteArrayLiteral("POST"), QByteArray(), false,
+    run(request, QByteArrayLiteral("POST"), QByteArray(), false, takeHandled(ExchangeKind::Probe),
         [this, completionHandler = std::move(completionHandler)](QNetworkReply *, const QByteArray &,
                                                                    const URLError *failure, int status) {
             if (completionHandler)
@@ -228,12 +292,19 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
     // Only a first application may fetch the CA from a server it cannot verify yet; the
     // download carries no credentials and the user decides what to trust from it.
     const bool relaxed = m_flow == 0;
-    run(request, QByteArrayLiteral("GET"), QByteArray(), relaxed,
+    run(request, QByteArrayLiteral("GET"), QByteArray(), relaxed, takeHandled(ExchangeKind::CADownload),
         [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
             m_downloadedCACertificates.clear();
             if (status != 200) {
                 QVariantMap info{{QStringLiteral("message"), CVLocalizedString("connect_failed")}};
                 pushNotification(&info, kNotificationRecieveError);
+                return;
+            }
+            if (failure) {
+                // A body cut off on the way holds no certificate list to judge, and one wait
+                // ends in one outcome: the failure, not a trust verdict on a fragment as well.
+                QVariantMap info{{QStringLiteral("message"), CVFormat("%@%ld", failure->description, failure->code)}};
+                pushNotification(&info, kNotificationConnectionError);
                 return;
             }
             QStringList certificates;
@@ -254,10 +325,6 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
                     break;
             }
             pushNotification(nullptr, trusted ? kNotificationTrustedCertificate : kNotificationNotTrustedCertificate);
-            if (failure) {
-                QVariantMap info{{QStringLiteral("message"), CVFormat("%@%ld", failure->description, failure->code)}};
-                pushNotification(&info, kNotificationConnectionError);
-            }
         });
 }
 
@@ -348,7 +415,7 @@ void CVConnectionManager::startFormExchange(ExchangeType type, const QUrl &url, 
     if (type == ExchangeLogon || type == ExchangeInvite || type == ExchangeEmptyPost)
         m_connectedURL = url;
     logRequest(label, url.toString(), request);
-    run(request, QByteArrayLiteral("POST"), body, false,
+    run(request, QByteArrayLiteral("POST"), body, false, takeHandled(kindOf(type)),
         [this, type](QNetworkReply *reply, const QByteArray &data, const URLError *failure, int status) {
             formExchangeFinished(type, reply, data, failure, status);
         });
@@ -384,26 +451,31 @@ void CVConnectionManager::sendSCEPConnect(const QString &urlText, const QString 
 
 void CVConnectionManager::sendSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote)
 {
-    DeviceRegistrationDocument::collect(false, challenge, deviceNote, [this, urlText](const QByteArray &document) {
-        const QNetworkRequest request = createSCEPRequestWithURLString(urlText);
-        logRequest("Request Profile", urlText, request);
-        startWithRequest(request, document);
-    });
+    requestProfile(urlText, challenge, deviceNote, false);
 }
 
 void CVConnectionManager::sendSystemSCEPConnect(const QString &urlText, const QString &challenge,
                                                 const QString &deviceNote)
 {
-    DeviceRegistrationDocument::collect(true, challenge, deviceNote, [this, urlText](const QByteArray &document) {
+    requestProfile(urlText, challenge, deviceNote, true);
+}
+
+void CVConnectionManager::requestProfile(const QString &urlText, const QString &challenge, const QString &deviceNote,
+                                         bool isSystem)
+{
+    // Taken now: the caller's handled outcomes belong to this exchange, whatever starts meanwhile.
+    const QStringList handled = takeHandled(ExchangeKind::Profile);
+    DeviceRegistrationDocument::collect(isSystem, challenge, deviceNote, [this, urlText, handled](const QByteArray &document) {
         const QNetworkRequest request = createSCEPRequestWithURLString(urlText);
         logRequest("Request Profile", urlText, request);
-        startWithRequest(request, document);
+        startWithRequest(request, document, handled);
     });
 }
 
-void CVConnectionManager::startWithRequest(const QNetworkRequest &request, const QByteArray &body)
+void CVConnectionManager::startWithRequest(const QNetworkRequest &request, const QByteArray &body,
+                                           const QStringList &handled)
 {
-    run(request, QByteArrayLiteral("POST"), body, false,
+    run(request, QByteArrayLiteral("POST"), body, false, handled,
         [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
             CVLogger::logCenter()->info("Receive Response: %ld", status);
             if (!data.isEmpty())

@@ -9,6 +9,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -88,27 +89,36 @@ public:
     void setTimeoutInterval(int milliseconds) { m_timeoutMs = milliseconds; }
     int timeoutInterval() const { return m_timeoutMs; }
 
-signals:
-    // Some answers are classified into no notification at all (an unknown word, "ERR:" alone, an
-    // XML document cut off, an empty profile answer). Emitted on the main thread, once, when an
-    // exchange ended that way, so the screen that waits for it can stop waiting.
-    void exchangeEndedWithoutOutcome();
+    // The notifications an exchange may end in.
+    static const QStringList &outcomeNames();
+    // The outcomes the caller of the next exchange acts on. An exchange ends in an outcome its
+    // caller handles: any other one (and an answer that yields none at all: an unknown word, "ERR:"
+    // alone, a document cut off) is logged and ends the exchange as kNotificationConnectionError
+    // with the message "login_other_failed", so no screen waits for an answer it never hears.
+    // kNotificationConnectionError is always handled. Without a call, the outcomes a sound answer
+    // to that kind of exchange yields count (handledByDefault).
+    void setHandledOutcomes(const QStringList &names) { m_nextHandled = names; }
+    enum class ExchangeKind { Probe, CADownload, Logon, Invite, Apply, EmptyPost, Drop, Profile };
+    static QStringList handledByDefault(ExchangeKind kind);
 
 private:
-    struct Exchange;
-
     CVConnectionManager();
 
     void startLogon(const QString &address, const QString &userID, const QString &password, bool isSystem,
                     const QString &inviteCode);
     void startFormExchange(ExchangeType type, const QUrl &url, const QByteArray &body, const char *label);
+    // The handled outcomes of the exchange being started: the caller's, else the default.
+    QStringList takeHandled(ExchangeKind kind);
     void formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body, const URLError *failure,
                               int statusCode);
-    void startWithRequest(const QNetworkRequest &request, const QByteArray &body);
-    // Runs what ends an exchange and emits exchangeEndedWithoutOutcome when it posted no outcome.
-    void endExchange(const std::function<void()> &ending);
+    void requestProfile(const QString &urlText, const QString &challenge, const QString &deviceNote, bool isSystem);
+    void startWithRequest(const QNetworkRequest &request, const QByteArray &body, const QStringList &handled);
+    // Runs what ends an exchange and posts what it posted of the handled outcomes; without one,
+    // the exchange ends as an unexpected answer.
+    void endExchange(const QStringList &handled, const std::function<void()> &ending);
     // Runs the request; done gets the body, the failure (if any) and the HTTP status (0 if none).
     void run(QNetworkRequest request, const QByteArray &method, const QByteArray &body, bool relaxedTrust,
+             const QStringList &handled,
              std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done);
     QString serial(bool isSystem) const;
 
@@ -121,4 +131,5 @@ private:
     QString m_userPassword;
     bool m_isReponseError = false;
     int m_timeoutMs = 30000;
+    QStringList m_nextHandled;
 };

@@ -15,7 +15,12 @@
 #include "shell/ShellNotifications.h"
 #include "workflows/OrbisvApplyRecords.h"
 
+#include <QPointer>
+
 #include <openssl/x509.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +34,36 @@ const QStringList &failureNotifications()
     static const QStringList names{kNotificationRecieveError, kNotificationConnectionError, kFailedImportCertificate,
                                    kNetworkFailed, kGetCACertFailed, kFailed};
     return names;
+}
+
+int g_running = 0;
+
+struct Waiting
+{
+    QPointer<QObject> context;
+    std::function<void()> work;
+};
+
+std::vector<Waiting> &waiting()
+{
+    static std::vector<Waiting> list;
+    return list;
+}
+
+void runningEnded()
+{
+    if (--g_running > 0)
+        return;
+    // After the ending has run its course: the work may replace the very screen that showed it.
+    MainThread::async([] {
+        if (g_running > 0)
+            return;
+        std::vector<Waiting> due = std::exchange(waiting(), {});
+        for (Waiting &w : due) {
+            if (w.context)
+                w.work();
+        }
+    });
 }
 
 } // namespace
@@ -55,9 +90,36 @@ StartUsingProcedure::StartUsingProcedure(const StatusRecord &dataContext, Screen
     , m_screen(std::move(screen))
     , m_services(std::move(services))
 {
+    ++g_running;
 }
 
-StartUsingProcedure::~StartUsingProcedure() = default;
+StartUsingProcedure::~StartUsingProcedure()
+{
+    if (!m_ended)
+        runningEnded();
+}
+
+bool StartUsingProcedure::isAnyRunning()
+{
+    return g_running > 0;
+}
+
+void StartUsingProcedure::afterRunning(QObject *context, std::function<void()> work)
+{
+    if (g_running == 0) {
+        work();
+        return;
+    }
+    CVLogger::logCenter()->info("Waiting for the certificate installation to end");
+    waiting().push_back(Waiting{QPointer<QObject>(context), std::move(work)});
+}
+
+void StartUsingProcedure::deleteWhenEnded()
+{
+    m_deleteWhenEnded = true;
+    if (m_ended)
+        deleteLater();
+}
 
 void StartUsingProcedure::setupNotification()
 {
@@ -69,10 +131,6 @@ void StartUsingProcedure::setupNotification()
     center.addObserver(this, kSucessfulImportCerticate, [this](const Notification &) { SCEPDidEnd(); });
     for (const QString &name : failureNotifications())
         center.addObserver(this, name, [this](const Notification &n) { recieveError(n.userInfo); });
-    // An answer that the server protocol leaves without any outcome must still end the run.
-    disconnect(CVConnectionManager::shareInstance(), nullptr, this, nullptr);
-    connect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this,
-            [this] { recieveError({{QStringLiteral("message"), QStringLiteral("login_other_failed")}}); });
 }
 
 bool StartUsingProcedure::end()
@@ -81,7 +139,9 @@ bool StartUsingProcedure::end()
         return false;
     m_ended = true;
     NotificationCenter::defaultCenter().removeObserver(this);
-    disconnect(CVConnectionManager::shareInstance(), nullptr, this, nullptr);
+    runningEnded();
+    if (m_deleteWhenEnded)
+        deleteLater();
     return true;
 }
 
@@ -89,6 +149,7 @@ void StartUsingProcedure::registrationDevice()
 {
     if (m_ended)
         return;
+    m_begun = true;
     if (text(m_dataContext, StatusRecordKey::kKeyChain) == QLatin1String("system")) {
         m_isSystem = true;
         if (m_services.installHelperToolAction() != 0) {
@@ -127,9 +188,19 @@ void StartUsingProcedure::parserDidEnd(const ProfileRecord &profile)
 {
     if (m_ended)
         return;
+    const QString url = text(profile, QStringLiteral("URL"));
+    if (url.isEmpty()) {
+        // A document without a SCEP address (an error page in XHTML, a server without enrollment
+        // settings) is no profile: the CA question would fail for a reason nobody could act on,
+        // and mark the application failed.
+        CVLogger::logCenter()->error("Proc: Profile without SCEP URL");
+        const bool noSettings = text(profile, QStringLiteral("HasSCEPProfile")) == QLatin1String("false");
+        recieveError({{QStringLiteral("message"),
+                       noSettings ? QStringLiteral("registration_setting_invalid") : QStringLiteral("profile_unusable")}});
+        return;
+    }
     // The profile's answer ends the server exchange; from here the SCEP client has the word.
     NotificationCenter::defaultCenter().removeObserver(this, kNotificationParserDidEnd);
-    disconnect(CVConnectionManager::shareInstance(), nullptr, this, nullptr);
     QVariantMap summary;
     const QList<QVariantMap> subject = subjectList(profile.value(QStringLiteral("Subject")).toStringList(), &summary);
     CVLogger *log = CVLogger::logCenter();
@@ -141,7 +212,6 @@ void StartUsingProcedure::parserDidEnd(const ProfileRecord &profile)
                                                     text(m_dataContext, StatusRecordKey::kSHA1Attrs))
         || text(m_dataContext, QStringLiteral("IsUpdate")) == QLatin1String("YES");
     const QByteArray challenge = text(profile, ContactKey::kChallenge).toUtf8();
-    const QString url = text(profile, QStringLiteral("URL"));
     auto client = std::make_shared<CVRequestSCEP>();
     if (m_screen.confirmChangedCA) {
         // The client may outlive the procedure, so the question keeps the screen's function itself.

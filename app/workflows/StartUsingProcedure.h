@@ -15,7 +15,8 @@ struct x509_st;
 // Turns an application that may be used now into an installed certificate: the helper for the
 // System keystore, the SCEP profile from the server, the enrollment, the record, the renewal
 // announcement and the reminders. Every run ends in exactly one of the screen's three outcomes.
-// Main thread.
+// A run finishes its records and reminders even when its screen has gone meanwhile; while one
+// runs, commands that would replace the screen stack wait for it (afterRunning). Main thread.
 class StartUsingProcedure : public QObject
 {
     Q_OBJECT
@@ -60,6 +61,16 @@ public:
     const StatusRecord &dataContext() const { return m_dataContext; }
     const QList<QByteArray> &tempCertificates() const { return m_tempCertificates; }
     bool isEnded() const { return m_ended; }
+    bool hasBegun() const { return m_begun; }
+    // Deletes the procedure once it has ended (now, when it has): for a screen that goes before
+    // its procedure ends.
+    void deleteWhenEnded();
+
+    // Whether a procedure that has not ended exists in this process.
+    static bool isAnyRunning();
+    // Runs work now when no procedure runs, else once none runs any more; not at all when context
+    // is gone by then.
+    static void afterRunning(QObject *context, std::function<void()> work);
 
     // The subject list and summary of a profile's flat "Subject" list of types and values.
     static QList<QVariantMap> subjectList(const QStringList &flat, QVariantMap *summary = nullptr);
@@ -77,4 +88,6 @@ private:
     bool m_tempCertificatesRead = false; // whether the keystores could be read for that list
     bool m_isSystem = false;
     bool m_ended = false;
+    bool m_begun = false;
+    bool m_deleteWhenEnded = false;
 };

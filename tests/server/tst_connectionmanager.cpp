@@ -6,6 +6,7 @@
 
 #include "enroll/ProfileRecord.h"
 #include "platform/CVUtil.h"
+#include "platform/Localized.h"
 #include "platform/UserDefaults.h"
 #include "records/CorvaneKeychain.h"
 #include "server/CVConnectionManager.h"
@@ -13,7 +14,6 @@
 #include "shell/CVAppDelegate.h"
 
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -66,8 +66,8 @@ private slots:
     void misbehavingServer_data();
     void misbehavingServer();
     void trustedCATakesEffectAtOnce();
-    void exchangeWithoutOutcomeIsReported_data();
-    void exchangeWithoutOutcomeIsReported();
+    void everyExchangeEndsInAHandledOutcome_data();
+    void everyExchangeEndsInAHandledOutcome();
 
 private:
     CVConnectionManager *manager() { return CVConnectionManager::shareInstance(); }
@@ -445,11 +445,12 @@ void TestConnectionManager::trustedCATakesEffectAtOnce()
     QCOMPARE(m_server->requests().size(), 1);
 }
 
-void TestConnectionManager::exchangeWithoutOutcomeIsReported_data()
+void TestConnectionManager::everyExchangeEndsInAHandledOutcome_data()
 {
     QTest::addColumn<QString>("exchange");
-    QTest::addColumn<QByteArray>("rule"); // misbehaviour of the server; empty: it answers as usual
-    QTest::addColumn<QString>("posted");  // empty: the answer yields no notification
+    QTest::addColumn<QByteArray>("rule");     // misbehaviour of the server; empty: it answers as usual
+    QTest::addColumn<QStringList>("handled"); // what the caller acts on; empty: the exchange's default
+    QTest::addColumn<QString>("posted");      // empty: the exchange ends as an unexpected answer
 
     const auto answer = [](const char *path, const char *action, const QByteArray &body) {
         QJsonObject rule{{"path", path}, {"kind", "raw"}, {"bodyBase64", QString::fromLatin1(body.toBase64())}};
@@ -458,35 +459,66 @@ void TestConnectionManager::exchangeWithoutOutcomeIsReported_data()
         return QJsonDocument(rule).toJson(QJsonDocument::Compact);
     };
     const QByteArray cutOff = "<?xml version=\"1.0\"?><plist><dict><key>URL</key>";
+    const QByteArray document = "<?xml version=\"1.0\"?><plist><dict><key>Other</key><string>x</string></dict></plist>";
+    const QStringList withOK = CVConnectionManager::handledByDefault(CVConnectionManager::ExchangeKind::Logon)
+        << kNotificationRecieveOK;
 
-    QTest::newRow("log-on answered ok") << "logon" << answer("/api.php", "logon", "ok") << QString();
-    QTest::newRow("log-on answered NG and a line break") << "logon" << answer("/api.php", "logon", "NG\n") << QString();
-    QTest::newRow("invitation answered ERR: alone") << "invite" << answer("/api.php", "invite", "ERR:") << QString();
-    QTest::newRow("application answered a word") << "apply" << answer("/api.php", "apply", "Welcome") << QString();
+    // Answers that yield no outcome at all.
+    QTest::newRow("log-on answered ok") << "logon" << answer("/api.php", "logon", "ok") << QStringList() << QString();
+    QTest::newRow("log-on answered NG and a line break")
+        << "logon" << answer("/api.php", "logon", "NG\n") << QStringList() << QString();
+    QTest::newRow("invitation answered ERR: alone")
+        << "invite" << answer("/api.php", "invite", "ERR:") << QStringList() << QString();
+    QTest::newRow("application answered a word")
+        << "apply" << answer("/api.php", "apply", "Welcome") << QStringList() << QString();
     QTest::newRow("withdrawal answered a cut-off document")
-        << "drop" << answer("/api.php", "drop", cutOff) << QString();
-    QTest::newRow("empty post answered ok") << "empty" << answer("/api.php", "empty", "ok") << QString();
-    QTest::newRow("profile request answered nothing") << "profile" << answer("/profile.php", nullptr, "") << QString();
+        << "drop" << answer("/api.php", "drop", cutOff) << QStringList() << QString();
+    QTest::newRow("empty post answered ok") << "empty" << answer("/api.php", "empty", "ok") << QStringList() << QString();
+    QTest::newRow("profile request answered nothing")
+        << "profile" << answer("/profile.php", nullptr, "") << QStringList() << QString();
+    // Outcomes nobody waits for.
+    QTest::newRow("log-on answered OK") << "logon" << answer("/api.php", "logon", "OK") << QStringList() << QString();
+    QTest::newRow("invitation answered OK") << "invite" << answer("/api.php", "invite", "OK") << QStringList()
+                                            << QString();
+    QTest::newRow("empty post answered OK") << "empty" << answer("/api.php", "empty", "OK") << QStringList() << QString();
+    QTest::newRow("profile request answered OK")
+        << "profile" << answer("/profile.php", nullptr, "OK") << QStringList() << QString();
+    QTest::newRow("withdrawal answered a document")
+        << "drop" << answer("/api.php", "drop", document) << QStringList() << QString();
+    QTest::newRow("application answered a document")
+        << "apply" << answer("/api.php", "apply", document) << QStringList() << QString();
+    QTest::newRow("log-on answered OK, a caller that takes it")
+        << "logon" << answer("/api.php", "logon", "OK") << withOK << kNotificationRecieveOK;
+    QTest::newRow("a caller that takes less than a refusal")
+        << "logon" << answer("/api.php", "logon", "NG") << QStringList{kNotificationParserDidEnd} << QString();
 
-    QTest::newRow("log-on answered OK") << "logon" << answer("/api.php", "logon", "OK") << kNotificationRecieveOK;
-    QTest::newRow("log-on answered NG") << "logon" << answer("/api.php", "logon", "NG") << kNotificationRecieveError;
-    QTest::newRow("log-on answered nothing") << "logon" << answer("/api.php", "logon", "")
+    // Sound answers.
+    QTest::newRow("log-on answered NG") << "logon" << answer("/api.php", "logon", "NG") << QStringList()
+                                        << kNotificationRecieveError;
+    QTest::newRow("log-on answered nothing") << "logon" << answer("/api.php", "logon", "") << QStringList()
                                              << kNotificationConnectionError;
-    QTest::newRow("log-on answered a document") << "logon" << QByteArray() << kNotificationParserDidEnd;
+    QTest::newRow("log-on answered a document") << "logon" << QByteArray() << QStringList() << kNotificationParserDidEnd;
     QTest::newRow("log-on cut off on the way")
-        << "logon" << QByteArray("{\"path\": \"/api.php\", \"kind\": \"close\", \"bytes\": 1}")
+        << "logon" << QByteArray("{\"path\": \"/api.php\", \"kind\": \"close\", \"bytes\": 1}") << QStringList()
         << kNotificationConnectionError;
-    QTest::newRow("application answered OK") << "apply" << answer("/api.php", "apply", "OK") << kNotificationRecieveOK;
-    QTest::newRow("profile request answered a word") << "profile" << answer("/profile.php", nullptr, "Forbidden")
-                                                     << kNotificationRecieveError;
-    QTest::newRow("probe") << "probe" << QByteArray() << kNotificationRecieveOK;
-    QTest::newRow("CA download") << "cacert" << QByteArray() << kNotificationTrustedCertificate;
+    QTest::newRow("application answered OK") << "apply" << answer("/api.php", "apply", "OK") << QStringList()
+                                             << kNotificationRecieveOK;
+    QTest::newRow("withdrawal answered OK") << "drop" << answer("/api.php", "drop", "OK") << QStringList()
+                                            << kNotificationRecieveOK;
+    QTest::newRow("profile request answered a word")
+        << "profile" << answer("/profile.php", nullptr, "Forbidden") << QStringList() << kNotificationRecieveError;
+    QTest::newRow("probe") << "probe" << QByteArray() << QStringList() << kNotificationRecieveOK;
+    QTest::newRow("CA download") << "cacert" << QByteArray() << QStringList() << kNotificationTrustedCertificate;
+    QTest::newRow("CA download cut off on the way")
+        << "cacert" << QByteArray("{\"path\": \"/cacert.php\", \"kind\": \"close\", \"bytes\": 1}") << QStringList()
+        << kNotificationConnectionError;
 }
 
-void TestConnectionManager::exchangeWithoutOutcomeIsReported()
+void TestConnectionManager::everyExchangeEndsInAHandledOutcome()
 {
     QFETCH(QString, exchange);
     QFETCH(QByteArray, rule);
+    QFETCH(QStringList, handled);
     QFETCH(QString, posted);
     QVERIFY(startServer(rule.isEmpty() ? kScenario : scenarioWith("\"misbehave\": [" + rule + "]")));
     trustServer();
@@ -499,7 +531,8 @@ void TestConnectionManager::exchangeWithoutOutcomeIsReported()
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
         recorder.posts.clear();
     }
-    QSignalSpy ended(manager(), &CVConnectionManager::exchangeEndedWithoutOutcome);
+    if (!handled.isEmpty())
+        manager()->setHandledOutcomes(handled);
     if (exchange == "logon")
         manager()->SendLogon(address, "a.b+c", "p&q=r", false, "");
     else if (exchange == "invite")
@@ -516,11 +549,12 @@ void TestConnectionManager::exchangeWithoutOutcomeIsReported()
         manager()->Connect(address, {});
     else
         manager()->downloadCACertificate(address);
-    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !recorder.posts.empty(), 10000);
-    QTest::qWait(100); // a second signal or notification would come now
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.posts.empty(), 10000);
+    QTest::qWait(100); // a second notification would come now
 
-    QCOMPARE(recorder.names(), posted.isEmpty() ? QStringList() : QStringList{posted});
-    QCOMPARE(ended.size(), posted.isEmpty() ? 1 : 0);
+    QCOMPARE(recorder.names(), QStringList{posted.isEmpty() ? kNotificationConnectionError : posted});
+    if (posted.isEmpty())
+        QCOMPARE(recorder.posts.front().userInfo.value("message").toString(), CVLocalizedString("login_other_failed"));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionManager)

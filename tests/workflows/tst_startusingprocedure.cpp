@@ -15,6 +15,7 @@
 #include "server/NotificationRecorder.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 #include <QThreadPool>
 
@@ -189,6 +190,9 @@ private slots:
     void newCertificateIsTheFirstDifference();
     void subjectListKeepsPairsInOrder_data();
     void subjectListKeepsPairsInOrder();
+    void profileWithoutScepAddressIsNoProfile_data();
+    void profileWithoutScepAddressIsNoProfile();
+    void stackCommandsWaitForTheRunToEnd();
 };
 
 void TestStartUsingProcedure::helperRefusedLeavesWithoutAlert()
@@ -243,8 +247,10 @@ void TestStartUsingProcedure::failureIsShownOnce_data()
         << "Connection reset by peer" << false;
     QTest::newRow("profile refused") << kNotificationRecieveError << QVariantMap{{"message", "login_other_failed"}}
                                      << CVLocalizedString("login_other_failed") << false;
-    QTest::newRow("answer without outcome") << QString() << QVariantMap{} << CVLocalizedString("login_other_failed")
-                                            << false;
+    // What the connection manager posts for an answer nobody can act on.
+    QTest::newRow("unexpected answer") << kNotificationConnectionError
+                                       << QVariantMap{{"message", CVLocalizedString("login_other_failed")}}
+                                       << CVLocalizedString("login_other_failed") << false;
 }
 
 void TestStartUsingProcedure::failureIsShownOnce()
@@ -257,10 +263,7 @@ void TestStartUsingProcedure::failureIsShownOnce()
     QVariantMap expected = entries();
     start(application());
 
-    if (notification.isEmpty())
-        emit CVConnectionManager::shareInstance()->exchangeEndedWithoutOutcome();
-    else
-        NotificationCenter::defaultCenter().post(notification, userInfo);
+    NotificationCenter::defaultCenter().post(notification, userInfo);
 
     QCOMPARE(m_failures.size(), 1);
     QTEST(m_failures.first(), "shown");
@@ -434,6 +437,71 @@ void TestStartUsingProcedure::subjectListKeepsPairsInOrder()
     QVariantMap summary;
     QTEST(StartUsingProcedure::subjectList(flat, &summary), "list");
     QTEST(summary, "summary");
+}
+
+void TestStartUsingProcedure::profileWithoutScepAddressIsNoProfile_data()
+{
+    QTest::addColumn<ProfileRecord>("profile");
+    QTest::addColumn<QString>("shown");
+    // An XHTML error page reads as a document with none of the profile's keys.
+    QTest::newRow("a page that is no profile") << ProfileRecord{{"Keysize", "2048"}} << CVLocalizedString("profile_unusable");
+    QTest::newRow("no enrollment settings") << ProfileRecord{{"HasSCEPProfile", "false"}}
+                                            << CVLocalizedString("registration_setting_invalid");
+}
+
+void TestStartUsingProcedure::profileWithoutScepAddressIsNoProfile()
+{
+    QFETCH(ProfileRecord, profile);
+    store(application());
+    const QVariantMap before = entries();
+    start(application());
+    NotificationRecorder recorder;
+
+    NotificationCenter::defaultCenter().post(kNotificationParserDidEnd, profile);
+    settle();
+
+    QCOMPARE(m_failures.size(), 1);
+    QTEST(m_failures.first(), "shown");
+    QVERIFY(m_procedure->isEnded());
+    // No CA question went out, and the application may be taken up again as it was.
+    QVERIFY(!recorder.names().contains(kGetCACertFailed));
+    QCOMPARE(entries(), before);
+}
+
+void TestStartUsingProcedure::stackCommandsWaitForTheRunToEnd()
+{
+    QVERIFY(!StartUsingProcedure::isAnyRunning());
+    int ran = 0;
+    StartUsingProcedure::afterRunning(this, [&ran] { ++ran; });
+    QCOMPARE(ran, 1);
+
+    store(application());
+    start(application());
+    QVERIFY(StartUsingProcedure::isAnyRunning());
+    auto gone = std::make_unique<QObject>();
+    StartUsingProcedure::afterRunning(this, [&ran] { ++ran; });
+    StartUsingProcedure::afterRunning(gone.get(), [&ran] { ran += 100; });
+    gone.reset();
+    settle();
+    QCOMPARE(ran, 1);
+
+    // A run whose screen went before it ended deletes itself once it has: after its records.
+    QPointer<StartUsingProcedure> orphan = m_procedure.release();
+    orphan->deleteWhenEnded();
+    NotificationCenter::defaultCenter().post(kNetworkFailed, {{"message", "Connection lost"}});
+    QCOMPARE(m_failures, QStringList{"Connection lost"});
+    QVERIFY(!StartUsingProcedure::isAnyRunning());
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(orphan.isNull());
+    QCOMPARE(ran, 2);
+
+    // A procedure that goes without ending (its screen never began it) holds nothing up.
+    start(application());
+    StartUsingProcedure::afterRunning(this, [&ran] { ++ran; });
+    m_procedure.reset();
+    settle();
+    QCOMPARE(ran, 3);
 }
 
 QTEST_GUILESS_MAIN(TestStartUsingProcedure)

@@ -35,6 +35,8 @@ void BaseMenuViewController::setupUI()
 
 void BaseMenuViewController::onBackButton()
 {
+    if (!m_backButton->isEnabled())
+        return;
     if (m_backButtonAction) {
         // A copy: the action may replace itself.
         const std::function<void()> action = m_backButtonAction;
@@ -46,6 +48,19 @@ void BaseMenuViewController::onBackButton()
 
 void BaseMenuViewController::setBackButtonEnabled(bool enabled)
 {
+    m_backButtonEnabled = enabled;
+    applyBackButtonState();
+}
+
+void BaseMenuViewController::setBackButtonBlocked(bool blocked)
+{
+    m_backButtonBlocked = blocked;
+    applyBackButtonState();
+}
+
+void BaseMenuViewController::applyBackButtonState()
+{
+    const bool enabled = m_backButtonEnabled && !m_backButtonBlocked;
     m_backButton->setEnabled(enabled);
     m_backButton->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

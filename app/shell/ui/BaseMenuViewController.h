@@ -33,6 +33,9 @@ public:
     void setBackButtonAction(std::function<void()> action) { m_backButtonAction = std::move(action); }
     // A disabled back button is greyed out and ignores clicks and keys.
     void setBackButtonEnabled(bool enabled);
+    // While the screen beside the menu waits for an answer, its back button waits too, whatever
+    // setBackButtonEnabled says.
+    void setBackButtonBlocked(bool blocked);
 
     // The pane's step list, made on the first call in its standard place: below the back button,
     // in line with it, across the pane less the same margin on the right. Later calls set the
@@ -64,10 +67,13 @@ protected:
 private:
     void onBackButton();
     void placeStepList();
+    void applyBackButtonState();
 
     QToolButton *m_backButton = nullptr;
     CVStepList *m_stepList = nullptr;
     std::function<void()> m_backButtonAction;
+    bool m_backButtonEnabled = true;
+    bool m_backButtonBlocked = false;
     bool m_isUpdate = false;
     QVariant m_dataContext;
 };

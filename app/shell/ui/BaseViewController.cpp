@@ -19,6 +19,7 @@
 #include "workflows/ListUpdateCertificateModel.h"
 #include "workflows/OrbisvApplyNotifications.h"
 #include "workflows/UpdateCertificateModel.h"
+#include "workflows/StartUsingProcedure.h"
 #include "workflows/ui/ListUpdateCertificateViewController.h"
 #include "workflows/ui/OrbisvApplyViewController.h"
 #include "workflows/ui/UpdateCertificateViewController.h"
@@ -140,6 +141,11 @@ void BaseViewController::viewWillDisappear(bool animated)
     center.removeObserver(this, kNotificationBackButtonPress);
     delete m_indicator;
     m_coveredWhileBusy = m_busy;
+    // The menu may stay for the screen that covers this one.
+    if (m_busy) {
+        if (BaseMenuViewController *menu = currentMenuViewController())
+            menu->setBackButtonBlocked(false);
+    }
 }
 
 void BaseViewController::makeIndicator()
@@ -180,6 +186,9 @@ void BaseViewController::showIndicator()
         m_focusBeforeBusy = (focus && isAncestorOf(focus)) ? focus : nullptr;
         setEnabled(false);
     }
+    // The side panel's Back would leave the screen with its exchange under way.
+    if (BaseMenuViewController *menu = currentMenuViewController())
+        menu->setBackButtonBlocked(true);
     m_indicator->startAnimation();
     centerIndicator();
     m_indicator->raise();
@@ -202,6 +211,8 @@ void BaseViewController::endBusyState()
 {
     m_busy = false;
     setEnabled(m_enabledBeforeBusy);
+    if (BaseMenuViewController *menu = currentMenuViewController())
+        menu->setBackButtonBlocked(false);
     // Disabling the screen took focus from the control that had it; it gets it back unless
     // something else took focus meanwhile or the screen is no longer shown.
     QPointer<QWidget> focus = std::exchange(m_focusBeforeBusy, nullptr);
@@ -296,6 +307,11 @@ void BaseViewController::backButtonPress(const Notification &)
 
 void BaseViewController::launchFromLocalNotification(const Notification &notification)
 {
+    // A certificate being installed keeps its screen until its records are written.
+    if (StartUsingProcedure::isAnyRunning()) {
+        StartUsingProcedure::afterRunning(this, [this, notification] { launchFromLocalNotification(notification); });
+        return;
+    }
     CVLogger::logCenter()->debug("launchFromLocalNotification:%@", notification.userInfo);
     CVNavigationController *stack = navigationController();
     if (!stack)
@@ -352,6 +368,13 @@ void BaseViewController::launchFromURL(const Notification &notification)
     CVLogger *log = CVLogger::logCenter();
     if (!row) {
         log->error("Error:Command Not Found");
+        return;
+    }
+    const bool replacesStack = row->index == URLCommandOrbisvConnect || row->index == URLCommandUpdate
+        || row->index == URLCommandAPID || row->index == URLCommandInteractive;
+    // A certificate being installed keeps its screen until its records are written.
+    if (replacesStack && StartUsingProcedure::isAnyRunning()) {
+        StartUsingProcedure::afterRunning(this, [this, notification] { launchFromURL(notification); });
         return;
     }
     if (row->logLine)

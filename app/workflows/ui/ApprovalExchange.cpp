@@ -48,9 +48,6 @@ void ApprovalExchange::observe()
             });
         });
     }
-    connect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this, [this] {
-        received(kNotificationConnectionError, QVariantMap{{QStringLiteral("message"), CVLocalizedString("login_other_failed")}});
-    }, Qt::QueuedConnection);
 }
 
 void ApprovalExchange::unobserve()
@@ -58,7 +55,6 @@ void ApprovalExchange::unobserve()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     for (const QString &name : answerNotifications())
         center.removeObserver(this, name);
-    disconnect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this, nullptr);
     m_awaiting = false;
     m_checkingTrust = false;
 }

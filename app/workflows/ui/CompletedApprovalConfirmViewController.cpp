@@ -59,10 +59,7 @@ CompletedApprovalConfirmViewController::CompletedApprovalConfirmViewController(Q
     setControlsShown(false);
 }
 
-CompletedApprovalConfirmViewController::~CompletedApprovalConfirmViewController()
-{
-    disconnect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this, nullptr);
-}
+CompletedApprovalConfirmViewController::~CompletedApprovalConfirmViewController() = default;
 
 void CompletedApprovalConfirmViewController::viewDidLoad()
 {
@@ -85,10 +82,6 @@ void CompletedApprovalConfirmViewController::viewDidLoad()
             });
         });
     }
-    connect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this, [this] {
-        if (std::exchange(m_awaitingWithdrawal, false))
-            handleError(QVariantMap{{QStringLiteral("message"), QStringLiteral("login_other_failed")}});
-    }, Qt::QueuedConnection);
     QTimer::singleShot(kPresentDelay, this, &CompletedApprovalConfirmViewController::presentOutcome);
 }
 

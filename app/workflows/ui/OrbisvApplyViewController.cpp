@@ -327,6 +327,8 @@ void OrbisvApplyViewController::pressNextButton()
     case kCodeInvitation:
         showIndicator();
         m_model.isApply = true;
+        // A bare success answer to the code counts as the application's acceptance.
+        CVConnectionManager::shareInstance()->setHandledOutcomes(handledLogonOutcomes());
         CVConnectionManager::shareInstance()->SendInvite(m_httpsURL, m_userIdView->userID()->text(),
                                                          m_inviteView->inviteCodeTextField()->text(), m_model.isSystem);
         return;
@@ -624,8 +626,8 @@ void OrbisvApplyViewController::handleInteractiveFlow()
         BaseApplyView::setFieldLocked(code, true);
         interactiveAdvance([this] { pressNextButton(); });
         break;
+    }
     default:
         break;
-    }
     }
 }

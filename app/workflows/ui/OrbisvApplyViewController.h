@@ -133,7 +133,9 @@ private:
     bool observesServerCheck() const { return m_kind == ApplyKind::Enrollment; }
     void observeCACheck(bool observe);
     void showUntrustedServerAlert(const QString &shownAddress, bool repeatsLogon);
-    void exchangeEndedWithoutOutcome();
+    // What the wizard acts on in the answer to a log-on or an invitation code: a document, a
+    // refusal, and a bare success answer.
+    static QStringList handledLogonOutcomes();
     void finishAutoApprovedNote();
     // Next and Skip on the reason and device-note pages, with the value they leave behind.
     void leaveReasonPage(const QString &reason);

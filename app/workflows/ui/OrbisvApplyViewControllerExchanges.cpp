@@ -62,8 +62,6 @@ void OrbisvApplyViewController::registerOrbisvNotification()
         observeCACheck(true);
     }
     center.addObserver(this, kNotificationParserDidEnd, [this](const Notification &n) { onMainThread([this, n] { parserDidEnd(n); }); });
-    connect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this,
-            &OrbisvApplyViewController::exchangeEndedWithoutOutcome, Qt::QueuedConnection);
     m_registered = true;
 }
 
@@ -72,7 +70,6 @@ void OrbisvApplyViewController::unRegisterOrbisvNotification()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     for (const QString &name : exchangeNotifications())
         center.removeObserver(this, name);
-    disconnect(CVConnectionManager::shareInstance(), &CVConnectionManager::exchangeEndedWithoutOutcome, this, nullptr);
     m_registered = false;
 }
 
@@ -87,12 +84,9 @@ void OrbisvApplyViewController::observeCACheck(bool observe)
     center.addObserver(this, kNotificationNotTrustedCertificate, [this](const Notification &) { onMainThread([this] { downloadCA(); }); });
 }
 
-void OrbisvApplyViewController::exchangeEndedWithoutOutcome()
+QStringList OrbisvApplyViewController::handledLogonOutcomes()
 {
-    // The server's answer said nothing the wizard can act on; the user must not wait for ever.
-    if (!m_registered)
-        return;
-    showError(CVLocalizedString("login_other_failed"), false);
+    return CVConnectionManager::handledByDefault(CVConnectionManager::ExchangeKind::Logon) << kNotificationRecieveOK;
 }
 
 void OrbisvApplyViewController::startSendLogon()
@@ -107,8 +101,12 @@ void OrbisvApplyViewController::startSendLogon()
             inviteCode = link->code;
         }
     }
-    CVConnectionManager::shareInstance()->SendLogon(m_httpsURL, m_userIdView->userID()->text(), password,
-                                                    m_model.isSystem, inviteCode);
+    CVConnectionManager *manager = CVConnectionManager::shareInstance();
+    // A bare success answer to a log-on moves the enrolment wizard on through its CA check; the
+    // renewal wizard has no such check and cannot take one.
+    if (observesServerCheck())
+        manager->setHandledOutcomes(handledLogonOutcomes());
+    manager->SendLogon(m_httpsURL, m_userIdView->userID()->text(), password, m_model.isSystem, inviteCode);
 }
 
 void OrbisvApplyViewController::startCACheck(CACheckPurpose purpose)
@@ -252,6 +250,7 @@ void OrbisvApplyViewController::parserDidEnd(const Notification &notification)
     if (isFalse(record, QStringLiteral("HasSCEPProfile"))) {
         hideIndicator();
         QPointer<OrbisvApplyViewController> self(this);
+        // Nothing was sent: the completion screen must not read as if an application waited.
         showAlertWithTitle(QString(), CVLocalizedString("registration_setting_invalid"), CVLocalizedString("ok"), QString(),
                            [self](int) {
                                if (self)

@@ -37,7 +37,12 @@ StartUsingProceduresViewController::StartUsingProceduresViewController(QWidget *
     column->addStretch(2);
 }
 
-StartUsingProceduresViewController::~StartUsingProceduresViewController() = default;
+StartUsingProceduresViewController::~StartUsingProceduresViewController()
+{
+    // Only a procedure that never began its run could be left behind: nothing will end it.
+    if (m_procedure && !m_procedure->hasBegun())
+        delete m_procedure;
+}
 
 void StartUsingProceduresViewController::viewDidLoad()
 {
@@ -70,8 +75,11 @@ void StartUsingProceduresViewController::viewDidLoad()
                 self->confirmChangedCA(remembered, received, answer);
         });
     };
-    m_procedure = new StartUsingProcedure(dataContext().toMap(), std::move(screen), m_services, this);
-    QTimer::singleShot(300, this, &StartUsingProceduresViewController::registrationDevice);
+    // Not the screen's child: a run that has begun finishes its records and reminders even when
+    // the screen goes first.
+    m_procedure = new StartUsingProcedure(dataContext().toMap(), std::move(screen), m_services);
+    m_procedure->deleteWhenEnded();
+    QTimer::singleShot(300, m_procedure, &StartUsingProcedure::registrationDevice);
 }
 
 void StartUsingProceduresViewController::registrationDevice()

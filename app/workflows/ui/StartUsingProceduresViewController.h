@@ -3,6 +3,8 @@
 #include "shell/ui/BaseViewController.h"
 #include "workflows/StartUsingProcedure.h"
 
+#include <QPointer>
+
 class CVBusyIndicator;
 class QLabel;
 
@@ -38,6 +40,6 @@ private:
     void leaveForApprovalScreens();
 
     StartUsingProcedure::Services m_services = StartUsingProcedure::Services::defaults();
-    StartUsingProcedure *m_procedure = nullptr;
+    QPointer<StartUsingProcedure> m_procedure;
     CVBusyIndicator *m_progress = nullptr;
 };

@@ -21,7 +21,9 @@
 #include "shell/ui/CVViewControllerRegistry.h"
 #include "shell/ui/MainWindowController.h"
 #include "shell/ui/StartApplyViewController.h"
+#include "workflows/ui/InputEmailView.h"
 #include "workflows/ui/InputHostView.h"
+#include "workflows/ui/InputReasonApplyView.h"
 #include "workflows/ui/InputStoreView.h"
 #include "workflows/ui/InputUserIdView.h"
 #include "workflows/ui/OrbisvApplyViewController.h"
@@ -31,6 +33,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -130,6 +133,24 @@ public:
         type(wizard->inputUserIdView()->userID(), user);
         type(wizard->inputUserIdView()->password(), password);
         QVERIFY(click(wizard->nextButton()));
+    }
+
+    // From the mail page (reached by a log-on of a user who must apply) to the summary, whose
+    // Next sends the application.
+    void fillApplication(const QString &mail, const QString &reason)
+    {
+        OrbisvApplyViewController *wizard = this->wizard();
+        QVERIFY(wizard);
+        QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), OrbisvApplyPage::kEmail, kExchangeTimeout);
+        type(wizard->inputEmailView()->email(), mail);
+        QVERIFY(click(wizard->nextButton()));
+        QTRY_COMPARE(wizard->index(), OrbisvApplyPage::kReason);
+        wizard->inputReasonApplyView()->reasonApplyTextView()->setPlainText(reason);
+        QVERIFY(click(wizard->nextButton()));
+        QTRY_VERIFY(wizard->index() == OrbisvApplyPage::kConfirm || wizard->index() == OrbisvApplyPage::kDeviceNote);
+        if (wizard->index() == OrbisvApplyPage::kDeviceNote)
+            QVERIFY(click(wizard->skipButton()));
+        QTRY_COMPARE(wizard->index(), OrbisvApplyPage::kConfirm);
     }
 
     static void useScenario(TestServerProcess &server, const QString &scepURL, const QString &scepChallenge,

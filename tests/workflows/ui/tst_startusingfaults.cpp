@@ -1,14 +1,22 @@
 // The profile request or the SCEP server closes the connection, stalls or answers garbage
 // during the start-using procedure: every case ends in an error alert and the approval screens.
-// A SCEP server whose CA is not the one remembered for it is asked about first.
+// A SCEP server whose CA is not the one remembered for it is asked about first. A reminder click
+// or a link that would replace the screens waits until the certificate is installed and recorded,
+// and the side panel's Back waits while the wizard's application is under way.
 
 #include "FaultScenario.h"
 #include "../../enroll/LoopbackResponder.h"
 
+#include "RenewalFixture.h"
 #include "TestCertificates.h"
 
 #include "enroll/ScepCAMemory.h"
+#include "log/ui/SupportScreens.h"
+#include "notify/ui/NotificationScreens.h"
+#include "workflows/StartUsingProcedure.h"
 #include "workflows/ui/CompletedApplyViewController.h"
+
+#include <QToolButton>
 
 class TestStartUsingFaults : public QObject, public FaultScenario
 {
@@ -23,8 +31,13 @@ private slots:
     void faultEndsInAShownError();
     void changedCAIsAskedAbout_data();
     void changedCAIsAskedAbout();
+    void stackCommandWaitsForTheInstallation_data();
+    void stackCommandWaitsForTheInstallation();
+    void sidePanelBackWaitsForTheApplication();
 
 private:
+    bool profileRequested();
+
     LoopbackResponder m_faultyScep;
     QString m_scepFault;
 };
@@ -129,6 +142,89 @@ void TestStartUsingFaults::changedCAIsAskedAbout()
         // Nothing but the CA question reached the SCEP server.
         QCOMPARE(m_scep.log().count("PKIOperation"), operationsBefore);
     }
+}
+
+bool TestStartUsingFaults::profileRequested()
+{
+    for (const QJsonValue &request : m_server.requests()) {
+        if (request.toObject().value("path").toString() == "/profile.php")
+            return true;
+    }
+    return false;
+}
+
+void TestStartUsingFaults::stackCommandWaitsForTheInstallation_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("reminder clicked") << "reminder" << "UpdateNotificationViewController";
+    QTest::newRow("link that replaces the screens") << "apid" << "APIDViewController";
+}
+
+void TestStartUsingFaults::stackCommandWaitsForTheInstallation()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, screen);
+    SupportScreens::registerAll();
+    NotificationScreens::registerAll();
+    // The profile comes slowly, so that the command arrives while the certificate is on its way.
+    const QJsonObject slowProfile{{"path", "/profile.php"}, {"kind", "pieces"}, {"pieces", 3}, {"pauseMs", 300}, {"times", -1}};
+    useFaultScenario(m_scep.url(), {{"password", kPassword}, {"approval", "auto"}}, {slowProfile});
+    m_fixture->goToLogon(m_server);
+    m_fixture->logOn(QStringLiteral("user1"), kPassword);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), QStringLiteral("CompletedApplyViewController"), kOutcomeTimeout);
+    QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(profileRequested(), kOutcomeTimeout);
+
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    if (command == "reminder") {
+        const StatusRecord other{{"HostName", m_server.address()}, {"UserID", "somebody"}, {"Status", "INSTALLED"},
+                                 {"KeyChain", "user"}, {"kSHA1Attrs", QString(40, QLatin1Char('A'))}};
+        center.post(kNotificationLaunchFromLocalNotification, other);
+    } else {
+        center.post(kNotificationLaunchFromURL, {{"command", command}, {"dict", QVariantMap()}});
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_fixture->currentName(), QStringLiteral("StartUsingProceduresViewController"));
+
+    // The command runs once the certificate is installed and recorded, with its reminders.
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), screen, kOutcomeTimeout);
+    const QList<QVariant> records = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap()).values();
+    QCOMPARE(records.size(), 1);
+    const StatusRecord installed = records.first().toMap();
+    QCOMPARE(installed.value("Status").toString(), CorvaneKeychain::kStatusInstalled);
+    const QString fingerprint = installed.value("kSHA1Attrs").toString();
+    bool inKeystore = false;
+    for (const QByteArray &certificate : CorvaneKeychain::allIdentity(nullptr))
+        inKeystore = inKeystore || CorvaneKeychain::sha1ByData(certificate) == fingerprint;
+    QVERIFY(inKeystore);
+    QTRY_VERIFY(RenewalFixture::pendingReminderFingerprints().contains(fingerprint));
+    QVERIFY(!StartUsingProcedure::isAnyRunning());
+}
+
+void TestStartUsingFaults::sidePanelBackWaitsForTheApplication()
+{
+    // The application is answered slowly: Back in the side panel waits as the page's own buttons do.
+    const QJsonObject slowApply{{"path", "/api.php"}, {"action", "apply"}, {"kind", "pieces"}, {"pieces", 3},
+                                {"pauseMs", 300}, {"times", -1}};
+    useFaultScenario(m_scep.url(), {{"password", kPassword}, {"approval", "required"}}, {slowApply});
+    m_fixture->goToLogon(m_server);
+    m_fixture->logOn(QStringLiteral("user1"), kPassword);
+    m_fixture->fillApplication(QStringLiteral("user1@example.com"), QStringLiteral("New laptop"));
+    OrbisvApplyViewController *wizard = m_fixture->wizard();
+    auto *menu = qobject_cast<BaseMenuViewController *>(m_fixture->window()->menuNavigationController()->currentViewController());
+    QVERIFY(menu);
+    QVERIFY(menu->backButton()->isEnabled());
+
+    QVERIFY(WizardFixture::click(wizard->nextButton()));
+    QVERIFY(wizard->isBusy());
+    QVERIFY(!menu->backButton()->isEnabled());
+    QTest::mouseClick(menu->backButton(), Qt::LeftButton);
+    QCOMPARE(m_fixture->current(), wizard);
+
+    // The application is sent and recorded: the completion screen, never the wizard left half-way.
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->currentName(), QStringLiteral("CompletedApplyViewController"), kOutcomeTimeout);
+    QCOMPARE(CorvaneKeychain::getApprovalConfirmation().size(), 1);
 }
 
 QTEST_MAIN(TestStartUsingFaults)
