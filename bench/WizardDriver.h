@@ -77,10 +77,12 @@ public:
     }
 
     // Replaces the server's users, with our scepserver and a 2048-bit key in their profiles.
-    bool useUsers(const QJsonObject &users)
+    // extra: further scenario keys, such as "noScepProfile".
+    bool useUsers(const QJsonObject &users, const QJsonObject &extra = {})
     {
-        const QJsonObject scenario{{"users", users},
-                                   {"scep", QJsonObject{{"url", m_scep.url()}, {"challenge", m_scep.challenge()}, {"keysize", 2048}}}};
+        QJsonObject scenario = extra;
+        scenario.insert("users", users);
+        scenario.insert("scep", QJsonObject{{"url", m_scep.url()}, {"challenge", m_scep.challenge()}, {"keysize", 2048}});
         const QByteArray answer = m_server.admin("POST", QStringLiteral("/__admin/scenario"), QJsonDocument(scenario).toJson());
         return !answer.contains("\"error\"") || fail(answer.constData());
     }

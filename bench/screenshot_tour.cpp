@@ -1,7 +1,8 @@
 // Takes pictures of the enrollment screens for the documentation: drives the real main window
 // (960 x 640) against corvane-testserver and Debian's scepserver on 127.0.0.1 and saves every
 // wizard page, the untrusted-server caution, the CA trust sheet, a refused log-on, both
-// completion screens, the start-using procedure and the question about a changed SCEP CA as
+// completion screens (and the one of a server without enrollment settings), the start-using
+// procedure and the question about a changed SCEP CA as
 // FOLDER/enroll-<n>-<screen>-<language>.png.
 // The language comes from the environment (LANGUAGE=ja for the Japanese tables). Run it under
 // a display: xvfb-run -a -s "-screen 0 1280x800x24" build/bench/screenshot_tour docs
@@ -64,7 +65,8 @@ public:
                && pageAfterLogon(
                    QStringLiteral("erin"), kCodeInvitation,
                    [](OrbisvApplyViewController *wizard) { return wizard->inputCodeInvitationView()->inviteCodeTextField(); },
-                   QStringLiteral("WELCOME-2024"), "15-invitation-code");
+                   QStringLiteral("WELCOME-2024"), "15-invitation-code")
+               && nothingSent();
     }
 
 private:
@@ -162,6 +164,24 @@ private:
             || !save("12-confirm") || !WizardDriver::click(wizard->nextButton()))
             return false;
         return m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout) && save("13-sent");
+    }
+
+    // A server without enrollment settings for bob: its alert, then the screen that says nothing
+    // was sent.
+    bool nothingSent()
+    {
+        if (!m_driver.useUsers(tourUsers(), QJsonObject{{"noScepProfile", "logon"}}))
+            return false;
+        OrbisvApplyViewController *wizard = m_driver.goToLogon();
+        if (!wizard)
+            return false;
+        m_driver.typeLogon(wizard, QStringLiteral("bob"), QStringLiteral("bob-demo"));
+        if (!WizardDriver::click(wizard->nextButton()))
+            return false;
+        QMessageBox *alert = waitForAlert();
+        return alert && pressFirstButton(alert)
+               && m_driver.waitForScreen(QStringLiteral("CompletedApplyViewController"), WizardDriver::kExchangeTimeout)
+               && save("17-nothing-sent");
     }
 
     // A page the server asks for after the log-on, typed into: carol's device note (she is

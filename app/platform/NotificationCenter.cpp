@@ -2,8 +2,6 @@
 
 #include <QMutexLocker>
 
-#include <utility>
-
 namespace {
 
 struct Collection
@@ -11,6 +9,7 @@ struct Collection
     const NotificationCenter *center;
     const QStringList *names;
     std::vector<Notification> *posts;
+    Collection *outer; // a collection this one runs within, on the same thread
 };
 
 thread_local Collection *t_collection = nullptr;
@@ -55,18 +54,20 @@ void NotificationCenter::removeObserver(QObject *owner, const QString &name)
 std::vector<Notification> NotificationCenter::collectPosts(const QStringList &names, const std::function<void()> &work)
 {
     std::vector<Notification> posts;
-    Collection collection{this, &names, &posts};
-    Collection *outer = std::exchange(t_collection, &collection);
+    Collection collection{this, &names, &posts, t_collection};
+    t_collection = &collection;
     work();
-    t_collection = outer;
+    t_collection = collection.outer;
     return posts;
 }
 
 void NotificationCenter::post(const QString &name, const QVariantMap &userInfo, QObject *sender)
 {
-    if (t_collection && t_collection->center == this && t_collection->names->contains(name)) {
-        t_collection->posts->push_back(Notification{name, sender, userInfo});
-        return;
+    for (Collection *c = t_collection; c; c = c->outer) {
+        if (c->center == this && c->names->contains(name)) {
+            c->posts->push_back(Notification{name, sender, userInfo});
+            return;
+        }
     }
     struct Call
     {

@@ -43,7 +43,8 @@ public:
 
     // Runs work with the posts of the given names that it makes on this thread held back, and
     // returns them in the order they were made; the caller decides which of them to post. Posts
-    // of other names, and posts from other threads, are delivered as usual meanwhile.
+    // of other names, and posts from other threads, are delivered as usual meanwhile. Collections
+    // may nest: a post goes to the innermost one that takes its name.
     std::vector<Notification> collectPosts(const QStringList &names, const std::function<void()> &work);
 
 private:

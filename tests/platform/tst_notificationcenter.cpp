@@ -12,6 +12,7 @@ private slots:
     void deliversByNameAndSenderInOrder();
     void observerGoesWithItsOwner();
     void handlerMayRemoveLaterObserver();
+    void collectedPostsAreHeldBack();
 };
 
 void TestNotificationCenter::deliversByNameAndSenderInOrder()
@@ -55,6 +56,37 @@ void TestNotificationCenter::handlerMayRemoveLaterObserver()
     token = center.addObserver(&owner, "N", [&](const Notification &) { ++second; });
     center.post("N");
     QCOMPARE(second, 0);
+}
+
+void TestNotificationCenter::collectedPostsAreHeldBack()
+{
+    NotificationCenter center, other;
+    QObject owner;
+    QStringList heard;
+    center.addObserver(&owner, QString(), [&](const Notification &n) { heard << n.name; });
+    other.addObserver(&owner, QString(), [&](const Notification &n) { heard << "other:" + n.name; });
+
+    std::vector<Notification> inner;
+    const std::vector<Notification> held = center.collectPosts({"A", "B"}, [&] {
+        center.post("A", {{"k", 1}});
+        center.post("C"); // not collected: delivered at once
+        other.post("A");  // another centre's post is its own
+        inner = center.collectPosts({"B"}, [&] { center.post("B"); center.post("A"); });
+        center.post("B");
+    });
+    center.post("A"); // after the collection: delivered again
+
+    QCOMPARE(heard, (QStringList{"C", "other:A", "A"}));
+    const auto names = [](const std::vector<Notification> &posts) {
+        QStringList list;
+        for (const Notification &n : posts)
+            list << n.name;
+        return list;
+    };
+    // A nested collection takes its own names; what it does not take, the outer one does.
+    QCOMPARE(names(inner), QStringList{"B"});
+    QCOMPARE(names(held), (QStringList{"A", "A", "B"}));
+    QCOMPARE(held.front().userInfo.value("k").toInt(), 1);
 }
 
 QTEST_APPLESS_MAIN(TestNotificationCenter)
