@@ -142,10 +142,8 @@ void BaseViewController::viewWillDisappear(bool animated)
     delete m_indicator;
     m_coveredWhileBusy = m_busy;
     // The menu may stay for the screen that covers this one.
-    if (m_busy) {
-        if (BaseMenuViewController *menu = currentMenuViewController())
-            menu->setBackButtonBlocked(false);
-    }
+    if (m_busy)
+        blockMenuBack(false);
 }
 
 void BaseViewController::makeIndicator()
@@ -186,9 +184,7 @@ void BaseViewController::showIndicator()
         m_focusBeforeBusy = (focus && isAncestorOf(focus)) ? focus : nullptr;
         setEnabled(false);
     }
-    // The side panel's Back would leave the screen with its exchange under way.
-    if (BaseMenuViewController *menu = currentMenuViewController())
-        menu->setBackButtonBlocked(true);
+    blockMenuBack(true);
     m_indicator->startAnimation();
     centerIndicator();
     m_indicator->raise();
@@ -207,12 +203,18 @@ void BaseViewController::hideIndicator()
     endBusyState();
 }
 
+void BaseViewController::blockMenuBack(bool blocked)
+{
+    // The side panel's Back would leave the screen with its exchange under way.
+    if (BaseMenuViewController *menu = currentMenuViewController())
+        menu->setBackButtonBlocked(blocked);
+}
+
 void BaseViewController::endBusyState()
 {
     m_busy = false;
     setEnabled(m_enabledBeforeBusy);
-    if (BaseMenuViewController *menu = currentMenuViewController())
-        menu->setBackButtonBlocked(false);
+    blockMenuBack(false);
     // Disabling the screen took focus from the control that had it; it gets it back unless
     // something else took focus meanwhile or the screen is no longer shown.
     QPointer<QWidget> focus = std::exchange(m_focusBeforeBusy, nullptr);

@@ -135,6 +135,7 @@ private:
     void makeIndicator();
     void centerIndicator();
     void endBusyState();
+    void blockMenuBack(bool blocked);
 
     QPointer<CVBusyIndicator> m_indicator;
     bool m_busy = false;

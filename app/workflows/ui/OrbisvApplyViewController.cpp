@@ -249,16 +249,14 @@ void OrbisvApplyViewController::goToIndex(int index)
 
 void OrbisvApplyViewController::goToPageAfterLogonAnswer()
 {
-    const int page = m_model.index;
-    if (page != kCodeInvitation) {
-        goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(page));
-        return;
-    }
+    const bool fromInvitation = m_model.index == kCodeInvitation;
     // The code was taken and an application is expected: from here the wizard goes the way of
     // an application after a log-on, and Back from the mail page leads to the log-on page.
-    m_model.isInvitation = false;
-    goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(page));
-    m_pageStack->removeViewController(m_inviteView);
+    if (fromInvitation)
+        m_model.isInvitation = false;
+    goToIndex(OrbisvApplyModel::pageAfterLogonAnswer(m_model.index));
+    if (fromInvitation)
+        m_pageStack->removeViewController(m_inviteView);
 }
 
 void OrbisvApplyViewController::pressNextButton()

@@ -21,18 +21,14 @@ inline QStringList all()
 // The test server's rule that answers requests to path (and form action) with the kind.
 inline QJsonObject rule(const QString &path, const QString &action, const QString &kind)
 {
-    QJsonObject rule{{"path", path}, {"times", -1}};
-    if (!action.isEmpty())
-        rule.insert("action", action);
+    if (kind == "no answer")
+        return FaultScenario::misbehaviour(path, action, "stall");
     if (kind == "cut off") {
-        rule.insert("kind", "close");
+        QJsonObject rule = FaultScenario::misbehaviour(path, action, "close");
         rule.insert("bytes", 1);
         return rule;
     }
-    if (kind == "no answer") {
-        rule.insert("kind", "stall");
-        return rule;
-    }
+    QJsonObject rule = FaultScenario::misbehaviour(path, action, "raw");
     static const QString plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>%1</dict></plist>";
     QString body;
     if (kind == "OK" || kind == "NG")
@@ -47,7 +43,6 @@ inline QJsonObject rule(const QString &path, const QString &action, const QStrin
         body = "<!DOCTYPE html><html><body><h1>Welcome</h1></body></html>";
     else if (kind == "404")
         body = "<html><body>Not Found</body></html>";
-    rule.insert("kind", "raw");
     rule.insert("bodyText", body);
     rule.insert("status", kind == "404" ? 404 : 200);
     rule.insert("contentType", kind.contains("document") ? "application/xml" : "text/html; charset=UTF-8");

@@ -18,16 +18,13 @@
 #include "workflows/ui/CVTrustCertificatesDialog.h"
 #include "workflows/ui/CompletedApplyViewController.h"
 #include "workflows/ui/CompletedApprovalConfirmViewController.h"
-#include "workflows/ui/InputEmailView.h"
 #include "workflows/ui/InputHostView.h"
 #include "workflows/ui/InputPasswordView.h"
-#include "workflows/ui/InputReasonApplyView.h"
 #include "workflows/ui/ListApprovalConfirmViewController.h"
 #include "workflows/ui/PasswordViewController.h"
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTranslator>
 
 using namespace OrbisvApplyPage;
@@ -230,18 +227,10 @@ void TestApprovalScreens::applyConfirmWhilePendingThenApprovedInstalls()
     // The application, through the wizard.
     m_fixture->goToLogon(m_server);
     m_fixture->logOn(QStringLiteral("bob"), kPassword);
-    OrbisvApplyViewController *wizard = m_fixture->wizard();
-    QTRY_COMPARE_WITH_TIMEOUT(wizard->index(), kEmail, kExchangeTimeout);
-    WizardFixture::type(wizard->inputEmailView()->email(), QStringLiteral("bob@example.com"));
-    QVERIFY(WizardFixture::click(wizard->nextButton()));
-    QTRY_COMPARE(wizard->index(), kReason);
-    wizard->inputReasonApplyView()->reasonApplyTextView()->setPlainText(QStringLiteral("New laptop"));
-    QVERIFY(WizardFixture::click(wizard->nextButton()));
-    QTRY_VERIFY(wizard->index() == kConfirm || wizard->index() == kDeviceNote);
-    if (wizard->index() == kDeviceNote)
-        QVERIFY(WizardFixture::click(wizard->skipButton()));
-    QTRY_COMPARE(wizard->index(), kConfirm);
-    QVERIFY(WizardFixture::click(wizard->nextButton()));
+    m_fixture->fillApplication(QStringLiteral("bob@example.com"), QStringLiteral("New laptop"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(WizardFixture::click(m_fixture->wizard()->nextButton()));
     QVERIFY(reaches("CompletedApplyViewController"));
     QTest::mouseClick(qobject_cast<CompletedApplyViewController *>(m_fixture->current())->completedButton(), Qt::LeftButton);
     QTRY_COMPARE(m_fixture->content()->viewControllers().size(), 1);

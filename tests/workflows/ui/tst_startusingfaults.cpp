@@ -211,6 +211,8 @@ void TestStartUsingFaults::sidePanelBackWaitsForTheApplication()
     m_fixture->goToLogon(m_server);
     m_fixture->logOn(QStringLiteral("user1"), kPassword);
     m_fixture->fillApplication(QStringLiteral("user1@example.com"), QStringLiteral("New laptop"));
+    if (QTest::currentTestFailed())
+        return;
     OrbisvApplyViewController *wizard = m_fixture->wizard();
     auto *menu = qobject_cast<BaseMenuViewController *>(m_fixture->window()->menuNavigationController()->currentViewController());
     QVERIFY(menu);
