@@ -8,10 +8,11 @@ set(corvane_packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(corvane_helper_label com.velmora.corvane.mac.helpertool)
 
 # The broker takes the helper for installed when the socket unit is in /usr/lib/systemd/system
-# (or /etc/systemd/system), so the package's units need no install step.
+# (or /etc/systemd/system), so the package's units need no install step. The service unit is the
+# one helpertool/ configured for this build's prefix.
 install(FILES
   ${corvane_packaging}/${corvane_helper_label}.socket
-  ${corvane_packaging}/${corvane_helper_label}.service
+  ${CORVANE_HELPER_SERVICE_UNIT}
   DESTINATION lib/systemd/system)
 install(FILES ${corvane_packaging}/${corvane_helper_label}.policy
   DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
