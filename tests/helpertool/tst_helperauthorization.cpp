@@ -1,6 +1,9 @@
 // Who the helper lets run a command: the rights' rules, polkit's answers about the process that
-// took the reference (an ordinary user's probe here), and the rule that without polkit only root
-// is granted an administrator's right. polkit is a stand-in on a private bus.
+// took the reference (an ordinary user's probe here), the rule that without polkit only root is
+// granted an administrator's right, and the rule that a reference counts only over the connection
+// that took it and that connection's endpoints. The probe's commands go over an endpoint the
+// probe got from the helper, as the application's go over one the broker got. polkit is a
+// stand-in on a private bus.
 #include "FakePolkit.h"
 #include "HelperTestData.h"
 #include "HelperToolProcess.h"
@@ -39,6 +42,8 @@ private slots:
     void polkitLeavingWhileAskedDenies();
     void callerGoneWhileAskedWritesNothing();
     void referenceEndingWhileAskedIsRefused();
+    void referenceOverAnotherConnectionIsRefused_data();
+    void referenceOverAnotherConnectionIsRefused();
 
 private:
     struct Answer
@@ -47,16 +52,25 @@ private:
         int calls = 0;
     };
     bool askWhilePolkitHolds(FakePolkit &polkit, ProbeProcess &probe, Answer *answer);
-    // A helper that accepts this test and the probe, asking polkit on bus.
-    bool startHelper(const QString &bus)
+    // A helper that accepts this test and the probe, asking polkit on bus (by default one that
+    // does not exist).
+    bool startHelper(const QString &bus = {})
     {
         m_helper = std::make_unique<HelperToolProcess>();
         m_helper->setAuthorizedClients({QCoreApplication::applicationFilePath(), ProbeProcess::program()});
-        m_helper->setSystemBusAddress(bus);
+        if (!bus.isEmpty())
+            m_helper->setSystemBusAddress(bus);
         if (!m_helper->start())
             return false;
         m_connection.reset(m_helper->connect());
         return m_connection != nullptr;
+    }
+    // The probe's reference in m_reference, and in m_caller an endpoint the probe got for it.
+    bool startProbe(ProbeProcess &probe)
+    {
+        m_reference = probe.start(m_helper->socketPath());
+        m_caller.reset(probe.endpoint());
+        return m_reference.size() == 32 && m_caller;
     }
     Keystore keystore() const { return Keystore(m_helper->keystoreRoot(), Keystore::Layout::Split); }
     QCborMap installIdentity(const QByteArray &reference) const
@@ -67,8 +81,8 @@ private:
     HelperTestData m_data;
     std::unique_ptr<HelperToolProcess> m_helper;
     std::unique_ptr<HelperConnection> m_connection;
-    std::unique_ptr<HelperConnection> m_caller;
-    QByteArray m_reference;
+    std::unique_ptr<HelperConnection> m_caller; // the probe's endpoint
+    QByteArray m_reference;                     // the probe's, or the test's own
 };
 
 void tst_HelperAuthorization::initTestCase()
@@ -82,6 +96,7 @@ void tst_HelperAuthorization::cleanup()
 {
     m_caller.reset();
     m_connection.reset();
+    m_reference.clear();
     if (QTest::currentTestFailed() && m_helper)
         qWarning().noquote() << "helper log:\n" << m_helper->log();
     m_helper.reset();
@@ -93,18 +108,18 @@ void tst_HelperAuthorization::caCommandIsAllowedWithoutAsking()
     QVERIFY(polkit.start(QStringLiteral("deny")));
     QVERIFY(startHelper(polkit.busAddress()));
     ProbeProcess probe;
-    const QByteArray reference = probe.start(m_helper->socketPath());
-    QCOMPARE(reference.size(), 32);
+    QVERIFY(startProbe(probe));
 
-    const HelperReply reply = helperRequest(m_connection.get(), Common::kInstallCACertToSystemKeychain,
-                                            installCAArguments(reference, m_data.caDer()));
+    const HelperReply reply = helperRequest(m_caller.get(), Common::kInstallCACertToSystemKeychain,
+                                            installCAArguments(m_reference, m_data.caDer()));
     QVERIFY(reply.message);
     QCOMPARE(reply.arguments(), QCborMap());
     QCOMPARE(keystore().caCertificates().size(), 1);
     QVERIFY(polkit.questions().isEmpty());
 
     // The identity commands do ask, and this polkit says no.
-    const HelperReply identity = helperRequest(m_connection.get(), Common::kInstallCertToSystemKeychain, installIdentity(reference));
+    const HelperReply identity =
+        helperRequest(m_caller.get(), Common::kInstallCertToSystemKeychain, installIdentity(m_reference));
     QCOMPARE(identity.failure(), QStringLiteral("installCertToSystemKeychain Authorization ERROR!"));
     QCOMPARE(polkit.questions().size(), 1);
 }
@@ -127,10 +142,10 @@ void tst_HelperAuthorization::adminAnswer()
     QVERIFY(polkit.start(mode));
     QVERIFY(startHelper(polkit.busAddress()));
     ProbeProcess probe;
-    const QByteArray reference = probe.start(m_helper->socketPath());
-    QCOMPARE(reference.size(), 32);
+    QVERIFY(startProbe(probe));
 
-    const HelperReply reply = helperRequest(m_connection.get(), Common::kInstallCertToSystemKeychain, installIdentity(reference));
+    const HelperReply reply =
+        helperRequest(m_caller.get(), Common::kInstallCertToSystemKeychain, installIdentity(m_reference));
     QVERIFY(reply.message);
     if (status == 0) {
         QCOMPARE(reply.arguments(), QCborMap());
@@ -174,11 +189,16 @@ void tst_HelperAuthorization::withoutPolkitOnlyRootIsGranted()
         QVERIFY(bus.startBus());
     QVERIFY(startHelper(busRuns ? bus.busAddress() : QStringLiteral("unix:path=/nonexistent/corvane-test-bus")));
     ProbeProcess probe;
-    const QByteArray reference = asRoot ? createReference(m_connection.get()) : probe.start(m_helper->socketPath());
-    QCOMPARE(reference.size(), 32);
+    if (asRoot)
+        m_reference = createReference(m_connection.get());
+    else
+        QVERIFY(startProbe(probe));
+    QCOMPARE(m_reference.size(), 32);
 
-    const HelperReply reply = helperRequest(m_connection.get(), Common::kRemoveCertFromSystemKeychain,
-                                            removeCertArguments(reference, m_data.caDer()));
+    // Each reference over the connection that took it, or one of its endpoints.
+    HelperConnection *caller = asRoot ? m_connection.get() : m_caller.get();
+    const HelperReply reply =
+        helperRequest(caller, Common::kRemoveCertFromSystemKeychain, removeCertArguments(m_reference, m_data.caDer()));
     QVERIFY(reply.message);
     // Granted, the command runs and finds nothing to remove.
     QCOMPARE(reply.failure(), asRoot ? QStringLiteral("removeCertFromSystemKeychain SecItemDelete ERROR! :-25300")
@@ -189,13 +209,9 @@ void tst_HelperAuthorization::withoutPolkitOnlyRootIsGranted()
 
 bool tst_HelperAuthorization::askWhilePolkitHolds(FakePolkit &polkit, ProbeProcess &probe, Answer *answer)
 {
-    // The probe's reference, used over a connection of the test's own, waiting on a polkit that
-    // has not answered yet.
-    if (!polkit.start(QStringLiteral("hold")) || !startHelper(polkit.busAddress()))
-        return false;
-    m_caller.reset(m_helper->connect());
-    m_reference = probe.start(m_helper->socketPath());
-    if (!m_caller || m_reference.size() != 32)
+    // The probe's reference, used over the probe's endpoint, waiting on a polkit that has not
+    // answered yet.
+    if (!polkit.start(QStringLiteral("hold")) || !startHelper(polkit.busAddress()) || !startProbe(probe))
         return false;
     m_caller->sendRequest(Common::kInstallCertToSystemKeychain, installIdentity(m_reference),
                           [answer](const std::optional<HelperMessage> &reply, UniqueFd) {
@@ -228,17 +244,22 @@ void tst_HelperAuthorization::callerGoneWhileAskedWritesNothing()
     ProbeProcess probe;
     Answer answer;
     QVERIFY(askWhilePolkitHolds(polkit, probe, &answer));
+    // The endpoint the command went over goes; the probe's connection, and its reference, stay.
     m_caller.reset();
     QCOMPARE(answer.calls, 1); // ended without an answer
     QVERIFY(!answer.message);
-    // m_connection, from the same process, is still open: this is the caller's end.
-    QVERIFY(m_helper->waitForLog(QStringLiteral("connection from pid %1 ended").arg(QCoreApplication::applicationPid())));
+    // The helper logs no endpoint's end. A request made after it over another connection is
+    // read no earlier than that end, so once it is answered the helper knows the caller left.
+    QCOMPARE(createReference(m_connection.get()).size(), 32);
     polkit.setMode(QStringLiteral("grant"));
     QVERIFY(m_helper->waitForLog(QStringLiteral("installCertToSystemKeychain: the caller has gone, no reply")));
     QVERIFY(keystore().identities().isEmpty());
 
-    // The helper goes on serving, and the same reference still works.
-    const HelperReply reply = helperRequest(m_connection.get(), Common::kInstallCertToSystemKeychain, installIdentity(m_reference));
+    // The helper goes on serving, and the same reference still works over a fresh endpoint.
+    std::unique_ptr<HelperConnection> endpoint(probe.endpoint());
+    QVERIFY(endpoint);
+    const HelperReply reply =
+        helperRequest(endpoint.get(), Common::kInstallCertToSystemKeychain, installIdentity(m_reference));
     QCOMPARE(reply.arguments(), QCborMap());
     QCOMPARE(keystore().identities().size(), 1);
 }
@@ -250,15 +271,50 @@ void tst_HelperAuthorization::referenceEndingWhileAskedIsRefused()
     Answer answer;
     QVERIFY(askWhilePolkitHolds(polkit, probe, &answer));
     const qint64 probePid = probe.pid();
-    probe.stop(); // its connection, and with it the reference, ends
+    probe.stop(); // its connection ends, and with it the reference and its endpoints
     QVERIFY(m_helper->waitForLog(QStringLiteral("connection from pid %1 ended").arg(probePid)));
-    polkit.setMode(QStringLiteral("grant"));
+    // The endpoint the command went over has ended: nobody is left to be told.
     QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, 20000);
-    QVERIFY(answer.message);
-    QCOMPARE(answer.message->arguments.value(QStringLiteral("failure")).toString(),
-             QStringLiteral("installCertToSystemKeychain Authorization ERROR!"));
+    QVERIFY(!answer.message);
+    polkit.setMode(QStringLiteral("grant"));
     QVERIFY(m_helper->waitForLog(QStringLiteral("checkAuthorization installCertToSystemKeychain: -60002")));
     QVERIFY(keystore().identities().isEmpty());
+}
+
+void tst_HelperAuthorization::referenceOverAnotherConnectionIsRefused_data()
+{
+    QTest::addColumn<bool>("overEndpoint"); // of the test's named connection; else that connection itself
+    QTest::newRow("the test's named connection") << false;
+    QTest::newRow("an endpoint of the test's named connection") << true;
+}
+
+void tst_HelperAuthorization::referenceOverAnotherConnectionIsRefused()
+{
+    QFETCH(bool, overEndpoint);
+    // The CA command's right is "allow": nothing but the reference decides.
+    QVERIFY(startHelper());
+    ProbeProcess probe;
+    QVERIFY(startProbe(probe));
+    std::unique_ptr<HelperConnection> endpoint;
+    if (overEndpoint) {
+        HelperReply endpointReply = helperRequest(m_connection.get(), Common::kConnectWithEndpointReply);
+        QVERIFY(endpointReply.fd.isValid());
+        endpoint = std::make_unique<HelperConnection>(std::move(endpointReply.fd), HelperConnection::Role::Client);
+    }
+
+    // A process that learned the probe's reference cannot use it over a connection of its own.
+    const HelperReply refused =
+        helperRequest(overEndpoint ? endpoint.get() : m_connection.get(), Common::kInstallCACertToSystemKeychain,
+                      installCAArguments(m_reference, m_data.caDer()));
+    QCOMPARE(refused.failure(), QStringLiteral("installCACertToSystemKeychain Authorization ERROR!"));
+    QVERIFY(m_helper->waitForLog(QStringLiteral("checkAuthorization installCACertToSystemKeychain: -60002")));
+    QVERIFY(keystore().caCertificates().isEmpty());
+
+    // The probe itself still can.
+    const HelperReply reply = helperRequest(m_caller.get(), Common::kInstallCACertToSystemKeychain,
+                                            installCAArguments(m_reference, m_data.caDer()));
+    QCOMPARE(reply.arguments(), QCborMap());
+    QCOMPARE(keystore().caCertificates().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_HelperAuthorization)
