@@ -105,7 +105,7 @@ enum class PartState { Missing, Closed, Read, Failed };
 // that keeps it from being read (a folder in its place, a link loop, an I/O error) is a failure,
 // so that no one takes an unread store for an empty one and writes over it. The open does not
 // wait: a FIFO put in the file's place is refused, not waited on.
-PartState readPart(const QString &path, QByteArray &bytes)
+PartState readPart(const QString &path, QByteArray &bytes, struct stat *found = nullptr)
 {
     bytes.clear();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -119,6 +119,8 @@ PartState readPart(const QString &path, QByteArray &bytes)
         ::close(fd);
         return PartState::Failed;
     }
+    if (found)
+        *found = info;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -145,6 +147,26 @@ int writePart(const QString &path, QFileDevice::Permissions permissions, const Q
         return Keystore::errSecIO;
     }
     return file.commit() ? Keystore::errSecSuccess : Keystore::errSecIO;
+}
+
+// Whether path holds these bytes already, in a file of the writer's own with these permissions.
+bool holdsAlready(const QString &path, QFileDevice::Permissions permissions, const QByteArray &bytes)
+{
+    // Qt's owner, group and other bits, each three wide, as the file mode has them.
+    const int bits = permissions.toInt();
+    const mode_t mode = mode_t((((bits >> 12) & 07) << 6) | (((bits >> 4) & 07) << 3) | (bits & 07));
+    QByteArray current;
+    struct stat info {};
+    return readPart(path, current, &info) == PartState::Read && info.st_uid == ::geteuid()
+        && (info.st_mode & 07777) == mode && current == bytes;
+}
+
+// Writes a part of the split layout unless it holds these bytes already: a change of the
+// certificates leaves the key file alone, and one of the secrets the file every user reads. An
+// unchanged part is still rewritten when its mode or owner is not the part's.
+int replacePart(const QString &path, QFileDevice::Permissions permissions, const QByteArray &bytes)
+{
+    return holdsAlready(path, permissions, bytes) ? Keystore::errSecSuccess : writePart(path, permissions, bytes);
 }
 
 // A folder of the split layout, made when missing and given its mode. Only a folder of the
@@ -279,11 +301,12 @@ int Keystore::save(const KeystoreContents &contents) const
         || !prepareFolder(publicFolder, 0755, false))
         return errSecNotAvailable;
     // Keys first: a crash before the certificate part leaves a key no identity names, never an
-    // identity whose key was not written.
-    if (const int status = writePart(keyFile(), kOwnerOnly, KeystoreFormat::encodeKeyPart(contents));
+    // identity whose key was not written. A part is written only when it changes; a key that no
+    // identity names is a change of the key part, so it still goes at the next change of either.
+    if (const int status = replacePart(keyFile(), kOwnerOnly, KeystoreFormat::encodeKeyPart(contents));
         status != errSecSuccess)
         return status;
-    return writePart(storeFile(), kWorldReadable, KeystoreFormat::encodeCertificatePart(contents));
+    return replacePart(storeFile(), kWorldReadable, KeystoreFormat::encodeCertificatePart(contents));
 }
 
 // ---- generic passwords

@@ -3,12 +3,16 @@
 // and with no polkit on the bus root is granted every right.
 #include "HelperTestData.h"
 #include "HelperToolProcess.h"
+#include "TestFiles.h"
 
+#include "helpertool/SystemKeychain.h"
 #include "platform/Keystore.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
+
+using TestFiles::fileBytes;
 
 class tst_HelperCommands : public QObject
 {
@@ -26,6 +30,11 @@ private slots:
     void installCARefusesWhatIsNoCertificate();
     void removeCertificate_data();
     void removeCertificate();
+    void removalTakesOneItem();
+    void oversizeIsRefused_data();
+    void oversizeIsRefused();
+    void caCertificatesAreCapped();
+    void addingCALeavesKeysAlone();
     void damagedKeystoreIsReportedAndKept();
     void authorizationOfWrongSize_data();
     void authorizationOfWrongSize();
@@ -188,6 +197,118 @@ void tst_HelperCommands::removeCertificate()
     }
     if (removed != "ca")
         QCOMPARE(keystore().caCertificates().size(), installCA ? 1 : 0);
+}
+
+// The same certificate as an identity and as a certificate item: each removal takes one item,
+// the identity (with its key) first.
+void tst_HelperCommands::removalTakesOneItem()
+{
+    QCOMPARE(
+        command(Common::kInstallCertToSystemKeychain,
+                installCertArguments(m_reference, m_data.archive(), QString::fromLatin1(HelperTestData::kPassword)))
+            .arguments(),
+        QCborMap());
+    QCOMPARE(
+        command(Common::kInstallCACertToSystemKeychain, installCAArguments(m_reference, m_data.leafDer())).arguments(),
+        QCborMap());
+
+    QCOMPARE(
+        command(Common::kRemoveCertFromSystemKeychain, removeCertArguments(m_reference, m_data.leafDer())).failure(),
+        QString());
+    QVERIFY(keystore().identities().isEmpty());
+    QVERIFY(!fileBytes(keystore().keyFile()).contains(m_data.leafKeyPem().split('\n').value(1)));
+    const QList<KeystoreCertificate> items = keystore().certificates();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().der, m_data.leafDer());
+
+    QCOMPARE(
+        command(Common::kRemoveCertFromSystemKeychain, removeCertArguments(m_reference, m_data.leafDer())).failure(),
+        QString());
+    QVERIFY(keystore().certificates().isEmpty());
+    QCOMPARE(
+        command(Common::kRemoveCertFromSystemKeychain, removeCertArguments(m_reference, m_data.leafDer())).failure(),
+        QStringLiteral("removeCertFromSystemKeychain SecItemDelete ERROR! :-25300"));
+}
+
+void tst_HelperCommands::oversizeIsRefused_data()
+{
+    QTest::addColumn<QString>("commandName");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("failure");
+
+    // A real CA certificate, grown past the cap by a long comment: only its size turns it away.
+    TestCertificates::Cert large =
+        TestCertificates::makeCertificate("Large Test CA", m_data.caKey.get(), nullptr, nullptr, true, 4);
+    const QByteArray comment(SystemKeychain::kMaxCACertificateSize, 'x');
+    TestCertificates::addExtension(large.get(), large.get(), NID_netscape_comment, comment.constData());
+    X509_sign(large.get(), m_data.caKey.get(), EVP_sha256());
+    QTest::newRow("CA certificate") << Common::kInstallCACertToSystemKeychain << TestCertificates::der(large.get())
+                                    << "SecKeychainOpen: 0\nSecItemAdd: -50\n";
+    // The archive still imports as it is (its reader stops at its end): only its size turns it away.
+    QTest::newRow("archive") << Common::kInstallCertToSystemKeychain
+                             << m_data.archive() + QByteArray(SystemKeychain::kMaxArchiveSize, '\0')
+                             << "SecKeychainOpen: 0\nSecPKCS12Import: -50\n";
+}
+
+void tst_HelperCommands::oversizeIsRefused()
+{
+    QFETCH(QString, commandName);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, failure);
+    const QCborMap arguments =
+        commandName == Common::kInstallCertToSystemKeychain
+            ? installCertArguments(m_reference, data, QString::fromLatin1(HelperTestData::kPassword))
+            : installCAArguments(m_reference, data);
+    QCOMPARE(command(commandName, arguments).failure(), failure);
+    QVERIFY(keystore().certificates().isEmpty());
+    QVERIFY(keystore().identities().isEmpty());
+}
+
+// The store is filled to one below the cap directly; the helper adds the last one it takes.
+void tst_HelperCommands::caCertificatesAreCapped()
+{
+    Keystore store = keystore();
+    for (qsizetype serial = 100; serial < 100 + SystemKeychain::kMaxCACertificates - 1; ++serial) {
+        const TestCertificates::Cert filler =
+            TestCertificates::makeCertificate("Filler CA", m_data.caKey.get(), nullptr, nullptr, true, long(serial));
+        QCOMPARE(store.addCACertificate(TestCertificates::der(filler.get())), Keystore::errSecSuccess);
+    }
+    QCOMPARE(command(Common::kInstallCACertToSystemKeychain, installCAArguments(m_reference, m_data.caDer())).failure(),
+             QString());
+    const QByteArray full = fileBytes(store.storeFile());
+
+    QCOMPARE(
+        command(Common::kInstallCACertToSystemKeychain, installCAArguments(m_reference, m_data.otherCaDer())).failure(),
+        QStringLiteral("SecKeychainOpen: 0\nSecItemAdd: -34\n"));
+    // One already there is still a duplicate, not one too many.
+    QCOMPARE(command(Common::kInstallCACertToSystemKeychain, installCAArguments(m_reference, m_data.caDer())).failure(),
+             QStringLiteral("errSecDuplicateItem"));
+    QCOMPARE(fileBytes(store.storeFile()), full);
+    QCOMPARE(store.caCertificates().size(), SystemKeychain::kMaxCACertificates);
+}
+
+// A CA certificate changes the public part only: the key file is neither rewritten nor replaced.
+void tst_HelperCommands::addingCALeavesKeysAlone()
+{
+    QCOMPARE(
+        command(Common::kInstallCertToSystemKeychain,
+                installCertArguments(m_reference, m_data.archive(), QString::fromLatin1(HelperTestData::kPassword)))
+            .arguments(),
+        QCborMap());
+    const QByteArray keyFile = QFile::encodeName(keystore().keyFile());
+    const QByteArray keysBefore = fileBytes(keystore().keyFile());
+    struct stat before{};
+    QCOMPARE(::stat(keyFile.constData(), &before), 0);
+
+    QCOMPARE(command(Common::kInstallCACertToSystemKeychain, installCAArguments(m_reference, m_data.caDer())).failure(),
+             QString());
+    QCOMPARE(keystore().caCertificates().size(), 1);
+    struct stat after{};
+    QCOMPARE(::stat(keyFile.constData(), &after), 0);
+    QCOMPARE(fileBytes(keystore().keyFile()), keysBefore);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 void tst_HelperCommands::damagedKeystoreIsReportedAndKept()

@@ -32,6 +32,13 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
 }
 
+// A file replaced whole gets another inode: the new one is made while the old one still exists.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+}
+
 KeystoreGenericPassword secret(const QByteArray &data)
 {
     KeystoreGenericPassword item;
@@ -70,7 +77,10 @@ private slots:
     void roundTrips();
     void friendlyNameLabel_data();
     void friendlyNameLabel();
+    void keyWithoutIdentityIsDropped_data();
     void keyWithoutIdentityIsDropped();
+    void changeWritesOnlyItsPart_data();
+    void changeWritesOnlyItsPart();
     void identityWithoutKeyHasNone();
     void damagedPartIsRefused_data();
     void damagedPartIsRefused();
@@ -326,10 +336,19 @@ void SystemKeystoreTest::friendlyNameLabel()
     QCOMPARE(listed.first().label, expected);
 }
 
+void SystemKeystoreTest::keyWithoutIdentityIsDropped_data()
+{
+    QTest::addColumn<bool>("nextIsSecret"); // the next write: a secret, else a CA certificate
+    QTest::newRow("next write: a secret") << true;
+    QTest::newRow("next write: a CA certificate") << false;
+}
+
 // A crash after the key part was written and before the certificate part: the key that no
-// identity names serves nothing; it is not listed and goes at the next write.
+// identity names serves nothing; it is not listed and goes at the next write, even one that
+// changes only the certificates.
 void SystemKeystoreTest::keyWithoutIdentityIsDropped()
 {
+    QFETCH(bool, nextIsSecret);
     QTemporaryDir dir;
     Keystore store(dir.path() + "/store", Keystore::Layout::Split);
     QCOMPARE(store.addCACertificate(der(m_ca.get())), Keystore::errSecSuccess);
@@ -341,10 +360,54 @@ void SystemKeystoreTest::keyWithoutIdentityIsDropped()
     QCOMPARE(store.findIdentityByLabel("leaf", nullptr), Keystore::errSecItemNotFound);
     QVERIFY(fileBytes(store.keyFile()).contains("PRIVATE KEY"));
 
-    QCOMPARE(store.addGenericPassword(secret("next write")), Keystore::errSecSuccess);
+    QCOMPARE(nextIsSecret ? store.addGenericPassword(secret("next write")) : store.addCACertificate(der(m_other.get())),
+             Keystore::errSecSuccess);
     QVERIFY(!fileBytes(store.keyFile()).contains("PRIVATE KEY"));
     QVERIFY(store.identities().isEmpty());
-    QCOMPARE(store.caCertificates().size(), 1);
+    QCOMPARE(store.caCertificates().size(), nextIsSecret ? 1 : 2);
+}
+
+void SystemKeystoreTest::changeWritesOnlyItsPart_data()
+{
+    QTest::addColumn<bool>("addSecret");        // the change: a secret, else a CA certificate
+    QTest::addColumn<bool>("widerKeyFile");     // the key file's mode widened beforehand
+    QTest::addColumn<bool>("keysKept");         // the key file is the same file afterwards
+    QTest::addColumn<bool>("certificatesKept"); // and the certificate file
+    QTest::newRow("CA certificate") << false << false << true << false;
+    QTest::newRow("secret") << true << false << false << true;
+    // An unchanged part whose mode is not its own is written again, with its mode.
+    QTest::newRow("CA certificate, key file of a wider mode") << false << true << false << false;
+}
+
+// A change rewrites only the part it changes: adding a certificate leaves the key file as it
+// was, adding a secret the file every user reads.
+void SystemKeystoreTest::changeWritesOnlyItsPart()
+{
+    QFETCH(bool, addSecret);
+    QFETCH(bool, widerKeyFile);
+    QFETCH(bool, keysKept);
+    QFETCH(bool, certificatesKept);
+    QTemporaryDir dir;
+    Keystore store = filledStore(dir.path() + "/store");
+    if (widerKeyFile)
+        QVERIFY(QFile::setPermissions(store.keyFile(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const ino_t keys = inodeOf(store.keyFile());
+    const ino_t certificates = inodeOf(store.storeFile());
+    const QByteArray keyBytes = fileBytes(store.keyFile());
+
+    KeystoreGenericPassword more = secret("more");
+    more.account = "another";
+    QCOMPARE(addSecret ? store.addGenericPassword(more) : store.addCACertificate(der(m_other.get())),
+             Keystore::errSecSuccess);
+    QCOMPARE(inodeOf(store.keyFile()) == keys, keysKept);
+    QCOMPARE(inodeOf(store.storeFile()) == certificates, certificatesKept);
+    QCOMPARE(modeOf(store.keyFile()), mode_t(0600));
+    QCOMPARE(modeOf(store.storeFile()), mode_t(0644));
+    if (!addSecret)
+        QCOMPARE(fileBytes(store.keyFile()), keyBytes);
+    QCOMPARE(store.genericPasswords().size(), addSecret ? 2 : 1);
+    QCOMPARE(store.caCertificates().size(), addSecret ? 1 : 2);
 }
 
 // An identity whose key is not in the private part (a removal cut short, a key part put back
