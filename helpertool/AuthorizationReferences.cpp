@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 QByteArray AuthorizationReferences::create(const PeerSubject &subject, quint64 owner)
 {
     QByteArray bytes(kExternalFormSize, Qt::Uninitialized);
@@ -15,14 +17,20 @@ QByteArray AuthorizationReferences::create(const PeerSubject &subject, quint64 o
     return bytes;
 }
 
-std::optional<PeerSubject> AuthorizationReferences::find(const QByteArray &externalForm) const
+std::optional<PeerSubject> AuthorizationReferences::find(const QByteArray &externalForm, quint64 owner) const
 {
     if (externalForm.size() != kExternalFormSize)
         return std::nullopt;
     const auto it = m_references.constFind(externalForm);
-    if (it == m_references.cend())
+    if (it == m_references.cend() || it->owner != owner)
         return std::nullopt;
     return it->subject;
+}
+
+qsizetype AuthorizationReferences::countOwner(quint64 owner) const
+{
+    return std::count_if(m_references.cbegin(), m_references.cend(),
+                         [owner](const Reference &reference) { return reference.owner == owner; });
 }
 
 void AuthorizationReferences::removeOwner(quint64 owner)

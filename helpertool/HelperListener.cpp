@@ -142,12 +142,19 @@ bool HelperListener::bindPath(const QString &path, QString *error)
         *error = systemError(QStringLiteral("socket"));
         return false;
     }
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    // Any user may connect: who may do what is decided per command. The socket is made with its
+    // mode (0666) by the umask around bind, not by a chmod of the path afterwards, which would
+    // follow whatever the path names by then.
+    const mode_t previousMask = ::umask(0111);
+    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (bound != 0) {
+        errno = bindError;
         *error = systemError(QStringLiteral("bind %1").arg(path));
         return false;
     }
-    // Any user may connect: who may do what is decided per command.
-    if (::chmod(name.constData(), 0666) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+    if (::listen(fd.get(), SOMAXCONN) != 0) {
         *error = systemError(QStringLiteral("listen %1").arg(path));
         ::unlink(name.constData());
         return false;

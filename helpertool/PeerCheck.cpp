@@ -5,8 +5,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77 // Linux 6.5
+#endif
 
 namespace {
 
@@ -88,10 +95,81 @@ std::optional<quint64> PeerCheck::processStartTime(pid_t pid)
     return startTime;
 }
 
-std::optional<PeerSubject> PeerCheck::subjectOf(pid_t pid, uid_t uid)
+std::optional<uid_t> PeerCheck::processUid(pid_t pid)
 {
-    const std::optional<quint64> startTime = processStartTime(pid);
-    if (!startTime)
+    if (pid <= 0)
         return std::nullopt;
-    return PeerSubject{pid, *startTime, uid};
+    QFile status(QFile::decodeName(procPath(pid, "status")));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "Uid:\treal\teffective\tsaved\tfilesystem"
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = fields.value(1).toUInt(&ok);
+        return ok ? std::optional<uid_t>(uid_t(uid)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A pidfd turns readable when its process has ended.
+bool hasEnded(const UniqueFd &pidfd)
+{
+    if (!pidfd.isValid())
+        return false;
+    pollfd entry{pidfd.get(), POLLIN, 0};
+    int result = 0;
+    do {
+        result = ::poll(&entry, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
+}
+
+} // namespace
+
+std::optional<PeerSubject> PeerCheck::subjectOfSocket(int socket, UniqueFd *pidfd, QString *reason)
+{
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof(credentials)
+        || credentials.pid <= 0)
+        return refuse(QStringLiteral("no peer credentials"));
+
+    int fd = -1;
+    length = sizeof(fd);
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &fd, &length) != 0 || length != sizeof(fd))
+        fd = int(::syscall(SYS_pidfd_open, credentials.pid, 0));
+    // Both forms come close-on-exec.
+    pidfd->reset(fd >= 0 ? fd : -1);
+
+    const std::optional<quint64> startTime = processStartTime(credentials.pid);
+    // Read after the start time: while the pidfd's process lives, its pid names nothing else.
+    if (!startTime || hasEnded(*pidfd))
+        return refuse(QStringLiteral("the process that connected has ended"));
+    return PeerSubject{credentials.pid, *startTime, credentials.uid};
+}
+
+bool PeerCheck::isStillSubject(const PeerSubject &subject, const UniqueFd &pidfd, QString *reason)
+{
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (hasEnded(pidfd))
+        return refuse(QStringLiteral("the process that connected has ended"));
+    if (processStartTime(subject.pid) != subject.startTime)
+        return refuse(QStringLiteral("pid %1 names another process now").arg(subject.pid));
+    if (processUid(subject.pid) != subject.uid)
+        return refuse(QStringLiteral("pid %1 runs as another user now").arg(subject.pid));
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/HelperConnection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,10 +31,18 @@ public:
     // owned by root and writable by nobody else. On refusal, reason says why.
     bool isAuthorizedClient(pid_t pid, QString *reason) const;
 
-    // The subject of a connected peer (its start time read from /proc now), or nothing when the
-    // process is gone or its stat cannot be read.
-    static std::optional<PeerSubject> subjectOf(pid_t pid, uid_t uid);
+    // The process that connected the socket, taken when the connection is accepted: its pid
+    // and uid as the kernel recorded them at connect, its start time, and a pidfd that keeps
+    // naming that very process (SO_PEERPIDFD; on older kernels pidfd_open now, else none).
+    // Nothing, with the reason, when that process has ended or cannot be read.
+    static std::optional<PeerSubject> subjectOfSocket(int socket, UniqueFd *pidfd, QString *reason);
+    // Whether the process behind subject's pid is still the one recorded: alive (pidfd), with the
+    // same start time and the same uid. polkit judges by pid, so a pid that now names another
+    // process must not be asked about.
+    static bool isStillSubject(const PeerSubject &subject, const UniqueFd &pidfd, QString *reason);
     static std::optional<quint64> processStartTime(pid_t pid);
+    // The effective uid of a process, from /proc/<pid>/status.
+    static std::optional<uid_t> processUid(pid_t pid);
 
     QStringList authorizedClients() const { return m_authorizedClients; }
 

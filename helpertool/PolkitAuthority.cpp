@@ -1,5 +1,6 @@
 #include "helpertool/PolkitAuthority.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -7,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <limits>
 
@@ -111,39 +113,104 @@ bool PolkitAuthority::ensureConnected()
     return QDBusConnection::connectToBus(QDBusConnection::SystemBus, kBusConnectionName).isConnected();
 }
 
-void PolkitAuthority::checkAuthorization(const PeerSubject &subject, const QString &actionId, Handler handler)
+PolkitAuthority::QuestionId PolkitAuthority::checkAuthorization(const PeerSubject &subject, const QString &actionId,
+                                                                Handler handler)
 {
+    const QuestionId id = m_nextQuestion++;
+    Question &question = m_questions[id];
+    question.handler = std::move(handler);
     if (!ensureConnected()) {
         QMetaObject::invokeMethod(
-            this, [handler] { handler(Answer::NotAvailable, QStringLiteral("no system bus")); }, Qt::QueuedConnection);
-        return;
+            this, [this, id] { finish(id, Answer::NotAvailable, QStringLiteral("no system bus")); },
+            Qt::QueuedConnection);
+        return id;
     }
+    // Unique among this process's questions, which is all polkit asks of it.
+    question.cancellationId = QStringLiteral("cvhelpertool-%1-%2").arg(QCoreApplication::applicationPid()).arg(id);
+    question.timer = new QTimer(this);
+    question.timer->setSingleShot(true);
+    // Never earlier than the limit says (a coarse timer may fire 5% early).
+    question.timer->setTimerType(Qt::PreciseTimer);
+    connect(question.timer, &QTimer::timeout, this, [this, id] {
+        const auto it = m_questions.find(id);
+        if (it == m_questions.end())
+            return;
+        tellPolkitToCancel(it->second.cancellationId);
+        finish(id, Answer::TimedOut,
+               QStringLiteral("no answer within %1 s, the question is cancelled").arg(m_timeoutMs / 1000.0));
+    });
+    question.timer->start(m_timeoutMs);
+
     const QDBusConnection bus(kBusConnectionName);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CheckAuthorization"));
     call << QVariant::fromValue(unixProcessSubject(subject)) << actionId << QVariant::fromValue(noDetails())
-         << kAllowUserInteraction << QString();
-    // The administrator may take his time over the prompt: no timeout.
+         << kAllowUserInteraction << question.cancellationId;
+    // The time limit is ours (the timer above), so that the end of the wait also tells polkit.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kNoTimeout), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [handler, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, watcher] {
         watcher->deleteLater();
+        if (!m_questions.contains(id))
+            return; // cancelled or timed out: the answer is nobody's now
         const QDBusMessage reply = watcher->reply();
         QString detail;
         if (reply.type() == QDBusMessage::ReplyMessage) {
             const Answer answer = readResult(reply, &detail);
-            handler(answer, detail);
+            finish(id, answer, detail);
             return;
         }
         const QString name = reply.errorName();
         detail = name + QStringLiteral(": ") + reply.errorMessage();
         if (name == kCancelledError) {
-            handler(Answer::Cancelled, detail);
+            finish(id, Answer::Cancelled, detail);
         } else if (!QDBusConnection(kBusConnectionName).isConnected()
                    || name == QDBusError::errorString(QDBusError::ServiceUnknown)
                    || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
                    || name == QDBusError::errorString(QDBusError::Disconnected)) {
-            handler(Answer::NotAvailable, detail);
+            finish(id, Answer::NotAvailable, detail);
         } else {
-            handler(Answer::Denied, detail);
+            finish(id, Answer::Denied, detail);
         }
     });
+    return id;
+}
+
+std::optional<PolkitAuthority::Question> PolkitAuthority::take(QuestionId id)
+{
+    auto node = m_questions.extract(id);
+    if (node.empty())
+        return std::nullopt;
+    // Later: this may be the timer's own signal.
+    if (node.mapped().timer) {
+        node.mapped().timer->stop();
+        node.mapped().timer->deleteLater();
+    }
+    return std::move(node.mapped());
+}
+
+void PolkitAuthority::finish(QuestionId id, Answer answer, const QString &detail)
+{
+    // Whatever the handler holds goes when it has run.
+    if (const std::optional<Question> question = take(id); question && question->handler)
+        question->handler(answer, detail);
+}
+
+void PolkitAuthority::cancel(QuestionId id)
+{
+    const std::optional<Question> question = take(id);
+    if (question && !question->cancellationId.isEmpty())
+        tellPolkitToCancel(question->cancellationId);
+}
+
+void PolkitAuthority::tellPolkitToCancel(const QString &cancellationId)
+{
+    const QDBusConnection bus(kBusConnectionName);
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CancelCheckAuthorization"));
+    call << cancellationId;
+    // Nothing waits for its answer: polkit ends the question's own call with an error, which
+    // finds no question any more.
+    call.setAutoStartService(false);
+    bus.send(call);
 }

@@ -41,7 +41,16 @@ int main(int argc, char *argv[])
                                       QStringLiteral("dir"), defaults.stateDirectory);
     const QCommandLineOption authorizedClient(QStringLiteral("authorized-client"),
                                               QStringLiteral("A program that may connect (repeatable)."), QStringLiteral("path"));
-    parser.addOptions({socket, keystoreRoot, stateDir, authorizedClient});
+    const QCommandLineOption idleTimeout(QStringLiteral("idle-timeout"),
+                                         QStringLiteral("Seconds after which a connection that holds no authorization "
+                                                        "reference and runs no command is closed."),
+                                         QStringLiteral("seconds"),
+                                         QString::number(HelperTool::kDefaultIdleTimeoutMs / 1000));
+    const QCommandLineOption authorizationTimeout(
+        QStringLiteral("authorization-timeout"),
+        QStringLiteral("Seconds an administrator has to answer polkit's question before it is cancelled."),
+        QStringLiteral("seconds"), QString::number(PolkitAuthority::kDefaultTimeoutMs / 1000));
+    parser.addOptions({socket, keystoreRoot, stateDir, authorizedClient, idleTimeout, authorizationTimeout});
     parser.process(application);
     if (!parser.positionalArguments().isEmpty()) {
         qCritical("unexpected arguments: %s", qPrintable(parser.positionalArguments().join(QLatin1Char(' '))));
@@ -58,6 +67,20 @@ int main(int argc, char *argv[])
     settings.stateDirectory = parser.value(stateDir);
     if (parser.isSet(authorizedClient))
         settings.authorizedClients = parser.values(authorizedClient);
+    // Whole seconds, at least one, at most a day.
+    const auto seconds = [&parser](const QCommandLineOption &option, int *milliseconds) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < 1 || value > 24 * 60 * 60)
+            return false;
+        *milliseconds = value * 1000;
+        return true;
+    };
+    if (!seconds(idleTimeout, &settings.idleTimeoutMs)
+        || !seconds(authorizationTimeout, &settings.authorizationTimeoutMs)) {
+        qCritical("--idle-timeout and --authorization-timeout take whole seconds from 1 to 86400");
+        return 2;
+    }
 
     HelperTool tool(settings);
     if (!tool.init())

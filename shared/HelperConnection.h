@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <sys/types.h>
 
 class QSocketNotifier;
+struct msghdr;
 
 // A file descriptor that closes itself; moved, never copied.
 class UniqueFd
@@ -70,6 +72,12 @@ class HelperConnection : public QObject
 public:
     enum class Role { Client, Server };
 
+    static constexpr int kDefaultConnectTimeoutMs = 5000;
+    // Requests a server takes from one peer before the event loop serves the others.
+    static constexpr int kMaxRequestsPerTurn = 16;
+    // Unsent replies beyond which a server reads no further requests from the peer.
+    static constexpr qsizetype kMaxUnsentBytes = 256 * 1024;
+
     // reply is empty when the connection ended before the answer came; fd holds the descriptor
     // the reply carried, if any.
     using ReplyHandler = std::function<void(const std::optional<HelperMessage> &reply, UniqueFd fd)>;
@@ -78,14 +86,18 @@ public:
     HelperConnection(UniqueFd socket, Role role, QObject *parent = nullptr);
     ~HelperConnection() override;
 
-    // Connects to a named socket; nullptr with the reason in error when nothing listens there.
-    static HelperConnection *connectToPath(const QString &path, QString *error, QObject *parent = nullptr);
+    // Connects to a named socket; nullptr with the reason in error when nothing listens there or
+    // its queue of connections stays full for timeoutMs.
+    static HelperConnection *connectToPath(const QString &path, QString *error, QObject *parent = nullptr,
+                                           int timeoutMs = kDefaultConnectTimeoutMs);
     // A connected pair: one end for this process, one to hand over.
     static bool makePair(UniqueFd *mine, UniqueFd *theirs, QString *error);
 
     // Client: sends a request; handler (may be empty) runs once, on this connection's thread.
-    // A request sent on an ended connection gets its handler called at once with no reply.
-    void sendRequest(const QString &operation, const QCborMap &arguments, ReplyHandler handler);
+    // A request sent on an ended connection gets its handler called at once with no reply; one
+    // that has no answer within timeoutMs (when positive) gets no reply then, and its late
+    // answer is dropped.
+    void sendRequest(const QString &operation, const QCborMap &arguments, ReplyHandler handler, int timeoutMs = -1);
     // A request that expects no answer.
     void sendOneWay(const QString &operation, const QCborMap &arguments);
     // Server: answers a request (same number and operation); fd, when valid, goes along with it.
@@ -102,7 +114,7 @@ public:
     std::size_t pendingRequests() const { return m_pending.size(); }
 
 signals:
-    // Server: a request arrived. Requests carry no descriptor; one that claims to is dropped.
+    // Server: a request arrived.
     void requestReceived(const HelperMessage &request);
     void invalidated();
 
@@ -112,7 +124,11 @@ private:
     void queue(const HelperMessage &message, UniqueFd fd);
     void flush();
     void dispatch(const HelperMessage &message);
+    bool takeDescriptors(msghdr &header);
+    void pauseReading();
+    void resumeReadingLater();
     void end(const QString &error);
+    void releaseSocket();
 
     struct Outgoing
     {
@@ -129,6 +145,10 @@ private:
     std::deque<UniqueFd> m_receivedFds;
     std::deque<Outgoing> m_outgoing;
     std::map<quint64, ReplyHandler> m_pending;
+    std::set<quint64> m_expired; // requests whose wait ended before their answer came
+    qsizetype m_unsentBytes = 0;
+    bool m_readingPaused = false;
+    bool m_resumeQueued = false;
     quint64 m_nextRequestId = 1;
     bool m_ended = false;
     QString m_error;

@@ -53,6 +53,10 @@ XPCService::Configuration XPCService::Configuration::fromEnvironment()
         configuration.installedFiles = {QStringLiteral("/etc/systemd/system/%1.socket").arg(Common::kHelperToolLabel),
                                         QStringLiteral("/usr/lib/systemd/system/%1.socket").arg(Common::kHelperToolLabel)};
     }
+    bool ok = false;
+    const int timeout = qEnvironmentVariableIntValue("CORVANE_HELPER_ANSWER_TIMEOUT_MS", &ok);
+    if (ok && timeout > 0)
+        configuration.helperAnswerTimeoutMs = timeout;
     configuration.installCommand = environmentOr(
         "CORVANE_HELPER_INSTALL_COMMAND",
         QStringLiteral("pkexec \"%1/corvane/cvhelpertool-install\"").arg(QStringLiteral(CORVANE_INSTALL_LIBEXECDIR)));
@@ -243,23 +247,30 @@ void XPCService::requestEndpoint(const EndpointReply &reply, const std::function
         }
         // The reference belongs to this connection; an endpoint it gives goes with it.
         const QByteArray authorization = m_authorization;
-        helper->sendRequest(Common::kConnectWithEndpointReply, {},
-                            [this, reply, done, kept, mayRetry, authorization](const std::optional<HelperMessage> &answer,
-                                                                               UniqueFd endpoint) {
-                                if (!answer && kept && mayRetry) {
-                                    // The kept connection had ended unnoticed (a helper that was
-                                    // restarted): once more, on a new one. Not from inside its end.
-                                    QTimer::singleShot(0, this, [this, reply, done] { requestEndpoint(reply, done, true); });
-                                    return;
-                                }
-                                if (!answer || !endpoint.isValid()) {
-                                    qWarning("the helper gave no endpoint");
-                                    reply(UniqueFd(), {});
-                                } else {
-                                    reply(std::move(endpoint), authorization);
-                                }
-                                done();
-                            });
+        const QPointer<HelperConnection> asked = helper;
+        helper->sendRequest(
+            Common::kConnectWithEndpointReply, {},
+            [this, reply, done, kept, mayRetry, authorization, asked](const std::optional<HelperMessage> &answer,
+                                                                      UniqueFd endpoint) {
+                // No answer on a connection that is still open: the helper did not answer in
+                // time, and the connection (with its reference) is given up.
+                if (!answer && asked && asked->isValid())
+                    asked->close();
+                if (!answer && kept && mayRetry) {
+                    // The kept connection had ended unnoticed (a helper that was restarted) or
+                    // stopped answering: once more, on a new one. Not from inside its end.
+                    QTimer::singleShot(0, this, [this, reply, done] { requestEndpoint(reply, done, false); });
+                    return;
+                }
+                if (!answer || !endpoint.isValid()) {
+                    qWarning("the helper gave no endpoint");
+                    reply(UniqueFd(), {});
+                } else {
+                    reply(std::move(endpoint), authorization);
+                }
+                done();
+            },
+            m_configuration.helperAnswerTimeoutMs);
     });
 }
 
@@ -294,6 +305,7 @@ void XPCService::connectToHelperTool(std::function<void(HelperConnection *)> the
         return;
     }
     QString error;
+    // Bounded: a helper whose queue of connections stays full is as unreachable as a missing one.
     HelperConnection *helper = HelperConnection::connectToPath(m_configuration.helperSocket, &error, this);
     if (!helper) {
         qWarning("cannot reach the helper at %s: %s", qUtf8Printable(m_configuration.helperSocket), qUtf8Printable(error));
@@ -309,21 +321,24 @@ void XPCService::connectToHelperTool(std::function<void(HelperConnection *)> the
         }
         helper->deleteLater();
     });
-    helper->sendRequest(Common::kAuthorizationCreate, {}, [this, helper, then](const std::optional<HelperMessage> &answer, UniqueFd) {
-        const QByteArray authorization =
-            answer ? answer->arguments.value(Common::kAuthorizationKey).toByteArray() : QByteArray();
-        if (authorization.size() != kAuthorizationSize) {
-            if (answer)
-                qWarning("the helper refused an authorization reference (status %lld)",
-                         answer->arguments.value(QStringLiteral("status")).toInteger());
-            else
-                qWarning("the helper connection ended before it gave an authorization reference");
-            helper->close();
-            then(nullptr);
-            return;
-        }
-        m_helperToolConnection = helper;
-        m_authorization = authorization;
-        then(helper);
-    });
+    helper->sendRequest(
+        Common::kAuthorizationCreate, {},
+        [this, helper, then](const std::optional<HelperMessage> &answer, UniqueFd) {
+            const QByteArray authorization =
+                answer ? answer->arguments.value(Common::kAuthorizationKey).toByteArray() : QByteArray();
+            if (authorization.size() != kAuthorizationSize) {
+                if (answer)
+                    qWarning("the helper refused an authorization reference (status %lld)",
+                             answer->arguments.value(QStringLiteral("status")).toInteger());
+                else
+                    qWarning("the helper connection ended before it gave an authorization reference");
+                helper->close();
+                then(nullptr);
+                return;
+            }
+            m_helperToolConnection = helper;
+            m_authorization = authorization;
+            then(helper);
+        },
+        m_configuration.helperAnswerTimeoutMs);
 }

@@ -24,9 +24,13 @@ public:
         QString helperSocket;        // the helper's named socket
         QStringList installedFiles;  // any of them present: the helper counts as installed
         QString installCommand;      // a command line that installs the helper (as root)
+        // The helper answers a reference or an endpoint at once (no administrator is asked for
+        // them); one that has not answered by then is stuck or overrun, and the request fails
+        // rather than wait on it.
+        int helperAnswerTimeoutMs = 20 * 1000;
 
-        // CORVANE_HELPER_SOCKET, CORVANE_HELPER_INSTALLED_FILE, CORVANE_HELPER_INSTALL_COMMAND, else
-        // the installation's own paths.
+        // CORVANE_HELPER_SOCKET, CORVANE_HELPER_INSTALLED_FILE, CORVANE_HELPER_INSTALL_COMMAND,
+        // CORVANE_HELPER_ANSWER_TIMEOUT_MS, else the installation's own paths and bounds.
         static Configuration fromEnvironment();
     };
 

@@ -20,6 +20,18 @@ namespace {
 constexpr int kBrokerFd = 3;
 // A broker whose connection has ended leaves at once; one that does not is ended after this.
 constexpr int kBrokerExitGraceMilliseconds = 5000;
+// The broker's own bounds for an endpoint: the helper's socket (5 s), the reference and the
+// endpoint (20 s each), all tried twice, with room to spare. No administrator is asked in this
+// step, so a broker that has not answered by then is stuck. CORVANE_BROKER_ANSWER_TIMEOUT_MS
+// sets another bound.
+constexpr int kEndpointTimeoutMilliseconds = 120 * 1000;
+
+int endpointTimeoutMilliseconds()
+{
+    bool ok = false;
+    const int timeout = qEnvironmentVariableIntValue("CORVANE_BROKER_ANSWER_TIMEOUT_MS", &ok);
+    return ok && timeout > 0 ? timeout : kEndpointTimeoutMilliseconds;
+}
 
 QString brokerInterrupted()
 {
@@ -175,14 +187,31 @@ void XPCHelperBackend::connectAndExecuteCommandBlock(CommandBlock block)
         return;
     }
     emit endpointRequested();
+    const QPointer<HelperConnection> broker = m_xpcServiceConnection;
+    const int timeout = endpointTimeoutMilliseconds();
     m_xpcServiceConnection->sendRequest(
         Common::kConnectWithEndpointAndAuthorizationReply, {},
-        [this, block = std::move(block)](const std::optional<HelperMessage> &answer, UniqueFd endpoint) {
+        [this, broker, timeout, block = std::move(block)](const std::optional<HelperMessage> &answer,
+                                                          UniqueFd endpoint) {
+            if (!answer && broker && broker->isValid()) {
+                // Still connected, yet no answer in time: the broker is stuck. Its connection is
+                // closed, so it leaves and the next command starts a new one.
+                block(Error{kConnectionInterruptedCode,
+                            QStringLiteral("The helper's broker did not answer within %1 s.").arg(timeout / 1000.0)});
+                broker->close();
+                return;
+            }
             if (!answer) {
                 block(Error{kConnectionInterruptedCode, brokerInterrupted()});
                 return;
             }
             const QByteArray authorization = answer->arguments.value(Common::kAuthorizationKey).toByteArray();
+            // Another command's endpoint came first and is kept: its reference goes with it, since
+            // the helper takes a reference only on the connection it belongs to.
+            if (m_helperToolConnection && m_helperToolConnection->isValid()) {
+                block(std::nullopt);
+                return;
+            }
             if (!endpoint.isValid() || authorization.size() != kAuthorizationSize
                 || !connectToHelperToolEndpoint(std::move(endpoint))) {
                 block(Error{kNoEndpointCode, QStringLiteral("The operation couldn't be completed. (%1: the broker gave no "
@@ -192,7 +221,8 @@ void XPCHelperBackend::connectAndExecuteCommandBlock(CommandBlock block)
             }
             m_authorization = authorization;
             block(std::nullopt);
-        });
+        },
+        timeout);
 }
 
 void XPCHelperBackend::sendCommand(const QString &command, const QCborMap &arguments, ReplyHandler reply)

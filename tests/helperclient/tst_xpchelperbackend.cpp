@@ -59,6 +59,7 @@ private slots:
     void helperRestartedWhileACommandWaits();
     void brokerGivesNoEndpoint();
     void brokerThatEndsIsForgottenAndReaped();
+    void brokerThatDoesNotAnswerEndsTheWait();
     void ordinaryUser_data();
     void ordinaryUser();
     // The client's half of ordinaryUser, run by it as the throwaway user.
@@ -328,6 +329,27 @@ void tst_XPCHelperBackend::brokerThatEndsIsForgottenAndReaped()
     m_helper->setBackend(nullptr);
     m_backend = nullptr;
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(second)));
+}
+
+// A broker that takes the request and never answers (stuck) does not keep the command waiting:
+// it ends at the bound with the connection-interrupted code, and the next command starts anew.
+void tst_XPCHelperBackend::brokerThatDoesNotAnswerEndsTheWait()
+{
+    const QString silent = m_dir->filePath(QStringLiteral("silent-broker"));
+    QFile script(silent);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 30\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("CORVANE_XPCSERVICE", QFile::encodeName(silent));
+    qputenv("CORVANE_BROKER_ANSWER_TIMEOUT_MS", "500");
+    useNewBackend();
+    const int status = installIdentity();
+    qunsetenv("CORVANE_BROKER_ANSWER_TIMEOUT_MS");
+    QCOMPARE(status, XPCHelperBackend::kConnectionInterruptedCode);
+    QVERIFY2(logged(QStringLiteral("The helper's broker did not answer within 0.5 s.")),
+             qPrintable(loggedLines().join(QLatin1Char('\n'))));
+    QTRY_VERIFY(!m_backend->xpcServiceConnection());
 }
 
 void tst_XPCHelperBackend::ordinaryUser_data()

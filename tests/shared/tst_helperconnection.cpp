@@ -1,11 +1,19 @@
 #include "shared/HelperConnection.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 // The transport between the application, the broker and the helper: every request gets its own
 // answer or the connection's end, exactly once, and a handed-over descriptor arrives with the
@@ -61,13 +69,11 @@ private slots:
     void descriptorTravelsWithItsReply()
     {
         Pair pair = makePair();
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        file.write("endpoint");
-        file.flush();
-        connect(pair.server.get(), &HelperConnection::requestReceived, this, [&](const HelperMessage &request) {
-            pair.server->reply(request, {}, UniqueFd(::dup(file.handle())));
-        });
+        UniqueFd endpoint, handed;
+        QString error;
+        QVERIFY(HelperConnection::makePair(&endpoint, &handed, &error));
+        connect(pair.server.get(), &HelperConnection::requestReceived, this,
+                [&](const HelperMessage &request) { pair.server->reply(request, {}, std::move(handed)); });
         UniqueFd got;
         bool answered = false;
         pair.client->sendRequest(QStringLiteral("endpoint"), {},
@@ -77,9 +83,173 @@ private slots:
                                  });
         QTRY_VERIFY(answered);
         QVERIFY(got.isValid());
+        // It is the other end of the pair.
+        QCOMPARE(::write(endpoint.get(), "endpoint", 8), ssize_t(8));
         char bytes[8] = {};
-        QCOMPARE(::pread(got.get(), bytes, sizeof(bytes), 0), ssize_t(8));
+        QCOMPARE(::read(got.get(), bytes, sizeof(bytes)), ssize_t(8));
         QCOMPARE(QByteArray(bytes, 8), QByteArray("endpoint"));
+    }
+
+    // Descriptors a peer passes that the receiver did not ask for end the connection, and are
+    // closed (off the receiving thread) rather than kept.
+    void unwantedDescriptorsEndTheConnection_data()
+    {
+        QTest::addColumn<bool>("toServer");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("regularFile");
+        QTest::newRow("a request with a socket") << true << 1 << false;
+        QTest::newRow("a request with many") << true << 200 << false;
+        QTest::newRow("a reply with a file") << false << 1 << true;
+        QTest::newRow("a reply with two sockets") << false << 2 << false;
+    }
+    void unwantedDescriptorsEndTheConnection()
+    {
+        QFETCH(bool, toServer);
+        QFETCH(int, count);
+        QFETCH(bool, regularFile);
+        UniqueFd mine, theirs;
+        QString error;
+        QVERIFY(HelperConnection::makePair(&mine, &theirs, &error));
+        HelperConnection connection(std::move(mine),
+                                    toServer ? HelperConnection::Role::Server : HelperConnection::Role::Client);
+        QSignalSpy invalidated(&connection, &HelperConnection::invalidated);
+        QSignalSpy requests(&connection, &HelperConnection::requestReceived);
+        bool ended = false;
+        if (!toServer)
+            connection.sendRequest(QStringLiteral("endpoint"), {},
+                                   [&ended](const std::optional<HelperMessage> &reply, UniqueFd) { ended = !reply; });
+
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        std::vector<UniqueFd> sent; // ours until passed
+        std::vector<UniqueFd> kept; // the other ends of the sockets passed
+        std::vector<int> numbers;
+        for (int i = 0; i < count; ++i) {
+            UniqueFd a, b;
+            if (regularFile)
+                a.reset(::dup(file.handle()));
+            else
+                QVERIFY(HelperConnection::makePair(&a, &b, &error));
+            numbers.push_back(a.get());
+            sent.push_back(std::move(a));
+            kept.push_back(std::move(b));
+        }
+        const QByteArray frame =
+            HelperMessage{1, QStringLiteral("endpoint"), QCborMap{{QStringLiteral("fd"), true}}}.encode();
+        iovec part{const_cast<char *>(frame.constData()), std::size_t(frame.size())};
+        std::vector<char> control(CMSG_SPACE(sizeof(int) * numbers.size()));
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+        cmsghdr *message = CMSG_FIRSTHDR(&header);
+        message->cmsg_level = SOL_SOCKET;
+        message->cmsg_type = SCM_RIGHTS;
+        message->cmsg_len = CMSG_LEN(sizeof(int) * numbers.size());
+        std::memcpy(CMSG_DATA(message), numbers.data(), sizeof(int) * numbers.size());
+        QCOMPARE(::sendmsg(theirs.get(), &header, 0), ssize_t(frame.size()));
+        sent.clear();
+
+        QTRY_COMPARE(invalidated.size(), 1);
+        QCOMPARE(requests.size(), 0);
+        QCOMPARE(ended, !toServer);
+        // The receiver let go of its copies: the sockets' other ends see them closed.
+        if (!regularFile)
+            QTRY_VERIFY(std::all_of(kept.begin(), kept.end(), [](const UniqueFd &fd) {
+                char byte = 0;
+                return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
+            }));
+    }
+
+    // A wait with a bound ends at the bound, once; the late answer is dropped without ending
+    // the connection.
+    void requestTimeout()
+    {
+        Pair pair = makePair();
+        QList<HelperMessage> received;
+        connect(pair.server.get(), &HelperConnection::requestReceived, this,
+                [&](const HelperMessage &request) { received.append(request); });
+        int calls = 0;
+        bool answered = true;
+        pair.client->sendRequest(
+            QStringLiteral("slow"), {},
+            [&](const std::optional<HelperMessage> &reply, UniqueFd) {
+                ++calls;
+                answered = reply.has_value();
+            },
+            200);
+        QTRY_COMPARE(calls, 1);
+        QVERIFY(!answered);
+        QCOMPARE(received.size(), 1);
+        pair.server->reply(received.first(), {});
+        bool next = false;
+        pair.client->sendRequest(QStringLiteral("next"), {}, [&](const std::optional<HelperMessage> &reply, UniqueFd) {
+            next = reply.has_value();
+        });
+        QTRY_COMPARE(received.size(), 2);
+        pair.server->reply(received.at(1), {});
+        QTRY_VERIFY(next);
+        QCOMPARE(calls, 1);
+        QVERIFY(pair.client->isValid());
+    }
+
+    // A peer that sends a flood does not keep the others waiting: the server takes a bounded
+    // number of its requests per turn.
+    void floodingPeerTakesTurns()
+    {
+        Pair flooder = makePair();
+        Pair other = makePair();
+        QStringList order;
+        for (Pair *pair : {&flooder, &other})
+            connect(pair->server.get(), &HelperConnection::requestReceived, this,
+                    [&order](const HelperMessage &request) { order.append(request.operation); });
+        // Written straight to the socket, so both arrive before the event loop runs.
+        QByteArray flood;
+        for (int i = 1; i <= 1000; ++i)
+            flood += HelperMessage{quint64(i), QStringLiteral("flood"), {}}.encode();
+        const int flooderSocket = flooder.client->socketDescriptor();
+        QCOMPARE(::write(flooderSocket, flood.constData(), std::size_t(flood.size())), ssize_t(flood.size()));
+        const QByteArray one = HelperMessage{1, QStringLiteral("other"), {}}.encode();
+        QCOMPARE(::write(other.client->socketDescriptor(), one.constData(), std::size_t(one.size())),
+                 ssize_t(one.size()));
+        QTRY_COMPARE(order.size(), 1001);
+        const qsizetype position = order.indexOf(QStringLiteral("other"));
+        qInfo("the other peer's request was taken after %lld of the flood's", qlonglong(position));
+        QVERIFY(position >= 0 && position <= 2 * HelperConnection::kMaxRequestsPerTurn);
+    }
+
+    // A peer that never reads its replies makes the server stop reading its requests, so the
+    // replies waiting for it stay bounded.
+    void peerThatDoesNotReadIsNotServed()
+    {
+        UniqueFd mine, theirs;
+        QString error;
+        QVERIFY(HelperConnection::makePair(&mine, &theirs, &error));
+        HelperConnection server(std::move(mine), HelperConnection::Role::Server);
+        int served = 0;
+        connect(&server, &HelperConnection::requestReceived, this, [&](const HelperMessage &request) {
+            ++served;
+            server.reply(request, QCborMap{{QStringLiteral("padding"), QByteArray(8192, 'p')}});
+        });
+        QByteArray requests;
+        for (int i = 1; i <= 2000; ++i)
+            requests += HelperMessage{quint64(i), QStringLiteral("op"), {}}.encode();
+        ::fcntl(theirs.get(), F_SETFL, O_NONBLOCK);
+        qsizetype written = 0;
+        const QDeadlineTimer deadline(5000);
+        while (written < requests.size() && !deadline.hasExpired()) {
+            const ssize_t n =
+                ::write(theirs.get(), requests.constData() + written, std::size_t(requests.size() - written));
+            if (n > 0)
+                written += n;
+            QTest::qWait(5);
+        }
+        QTest::qWait(200);
+        // Replies of 8 KiB: the socket's buffers plus the bound hold a few dozen, not 2000.
+        qInfo("served %d requests of a peer that reads nothing", served);
+        QVERIFY(served < 200);
+        QVERIFY(server.isValid());
     }
 
     void endedConnectionEndsEveryWaitingRequestOnce()
@@ -137,6 +307,25 @@ private slots:
         QString error;
         QVERIFY(!HelperConnection::connectToPath(QStringLiteral("/nonexistent/helper.sock"), &error));
         QVERIFY(!error.isEmpty());
+
+        // A listener whose queue is full and stays so: the connect gives up at its bound.
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("full.sock"));
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path) - 1);
+        QCOMPARE(::bind(listener.get(), reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(listener.get(), 0), 0);
+        std::vector<std::unique_ptr<HelperConnection>> queued;
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<HelperConnection> connection(HelperConnection::connectToPath(path, &error, nullptr, 300));
+            if (!connection)
+                break;
+            queued.push_back(std::move(connection));
+        }
+        QVERIFY(queued.size() < 3);
+        QVERIFY2(error.contains(QStringLiteral("queue stayed full")), qPrintable(error));
 
         Pair pair = makePair();
         const std::optional<PeerCredentials> peer = pair.server->peerCredentials();

@@ -22,6 +22,7 @@ public:
     bool refuseAuthorization = false; // AuthorizationCreate answers the internal-error status
     bool giveNoEndpoint = false;      // connectWithEndpointReply: answers without a descriptor
     int dropEndpointRequests = 0;     // so many connectWithEndpointReply: close their connection instead
+    bool answerNothing = false;       // every request stays unanswered, the connection open
 
     explicit StandInHelper(const QString &path)
     {
@@ -62,6 +63,8 @@ private:
         connect(connection, &HelperConnection::invalidated, connection, &QObject::deleteLater);
         connect(connection, &HelperConnection::requestReceived, this, [this, connection, named](const HelperMessage &request) {
             operations.append((named ? QStringLiteral("named:") : QStringLiteral("endpoint:")) + request.operation);
+            if (answerNothing)
+                return;
             if (request.operation == QStringLiteral("AuthorizationCreate")) {
                 if (refuseAuthorization) {
                     connection->reply(request, QCborMap{{QStringLiteral("status"), -60008}});

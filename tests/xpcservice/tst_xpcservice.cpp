@@ -56,6 +56,7 @@ private:
     std::unique_ptr<BrokerProcess> m_broker;
     QString m_helperSocket;
     QString m_installCommand;
+    int m_helperAnswerTimeoutMs = 0; // the broker's own bound unless set
 };
 
 void tst_XPCService::init()
@@ -67,6 +68,7 @@ void tst_XPCService::init()
     m_install = std::make_unique<InstallCommand>(m_dir->path());
     m_installCommand = m_install->commandLine(QStringLiteral("1"));
     m_broker = std::make_unique<BrokerProcess>();
+    m_helperAnswerTimeoutMs = 0;
 }
 
 void tst_XPCService::cleanup()
@@ -84,6 +86,9 @@ bool tst_XPCService::startBroker(bool asThrowawayUser)
     environment.insert(QStringLiteral("CORVANE_HELPER_SOCKET"), m_helperSocket);
     environment.insert(QStringLiteral("CORVANE_HELPER_INSTALLED_FILE"), m_install->installedFile());
     environment.insert(QStringLiteral("CORVANE_HELPER_INSTALL_COMMAND"), m_installCommand);
+    if (m_helperAnswerTimeoutMs > 0)
+        environment.insert(QStringLiteral("CORVANE_HELPER_ANSWER_TIMEOUT_MS"),
+                           QString::number(m_helperAnswerTimeoutMs));
     m_broker->setEnvironment(environment);
     return m_broker->start(asThrowawayUser);
 }
@@ -293,9 +298,11 @@ void tst_XPCService::noEndpoint_data()
     QTest::addColumn<bool>("listening");
     QTest::addColumn<bool>("refuseAuthorization");
     QTest::addColumn<bool>("giveNoEndpoint");
-    QTest::newRow("no helper listening") << false << false << false;
-    QTest::newRow("reference refused") << true << true << false;
-    QTest::newRow("helper gives no endpoint") << true << false << true;
+    QTest::addColumn<bool>("answerNothing");
+    QTest::newRow("no helper listening") << false << false << false << false;
+    QTest::newRow("reference refused") << true << true << false << false;
+    QTest::newRow("helper gives no endpoint") << true << false << true << false;
+    QTest::newRow("helper does not answer") << true << false << false << true;
 }
 
 // Whatever keeps the broker from an endpoint, the application gets neither endpoint nor
@@ -305,12 +312,16 @@ void tst_XPCService::noEndpoint()
     QFETCH(bool, listening);
     QFETCH(bool, refuseAuthorization);
     QFETCH(bool, giveNoEndpoint);
+    QFETCH(bool, answerNothing);
     std::unique_ptr<StandInHelper> helper;
     if (listening) {
         helper = std::make_unique<StandInHelper>(m_helperSocket);
         helper->refuseAuthorization = refuseAuthorization;
         helper->giveNoEndpoint = giveNoEndpoint;
+        helper->answerNothing = answerNothing;
     }
+    // A helper that never answers costs each request the broker's bound, then it answers.
+    m_helperAnswerTimeoutMs = answerNothing ? 500 : 0;
     QVERIFY(startBroker());
     for (int attempt = 0; attempt < 2; ++attempt) {
         const HelperReply reply = request(QStringLiteral("connectWithEndpointAndAuthorizationReply:"));
@@ -318,8 +329,10 @@ void tst_XPCService::noEndpoint()
         QVERIFY(!reply.fd.isValid());
         QCOMPARE(reply.arguments(), QCborMap());
     }
-    if (helper && refuseAuthorization)
+    if (helper && (refuseAuthorization || answerNothing))
         QCOMPARE(helper->namedConnections, 2); // a connection without a reference is not kept
+    if (answerNothing)
+        QTRY_VERIFY(m_broker->log().contains("AuthorizationCreate: no answer within 500 ms"));
 }
 
 // With the real helper: two requests together get one reference, and both endpoints work with it.
