@@ -7,6 +7,7 @@
 #include <QList>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -15,7 +16,8 @@
 // A private message bus (dbus-daemon with a configuration of its own, no system policy) and on
 // it corvane-fakepolkit, which answers polkit's CheckAuthorization as told: "grant", "deny",
 // "dismiss", "cancel" or "hold" (no answer until the mode changes). The helper reaches it when
-// its DBUS_SYSTEM_BUS_ADDRESS is busAddress(). Every question is recorded.
+// its DBUS_SYSTEM_BUS_ADDRESS is busAddress(). Every question is recorded, and so is every
+// CancelCheckAuthorization (which ends the held question it names).
 class FakePolkit
 {
 public:
@@ -85,12 +87,20 @@ public:
     QList<QJsonObject> questions() const
     {
         QList<QJsonObject> questions;
-        QFile file(recordFile());
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    questions.append(QJsonDocument::fromJson(line).object());
+        for (const QJsonObject &line : records())
+            if (!line.contains(QStringLiteral("cancel")))
+                questions.append(line);
         return questions;
+    }
+
+    // The cancellation ids of the CancelCheckAuthorization calls so far, oldest first.
+    QStringList cancellations() const
+    {
+        QStringList ids;
+        for (const QJsonObject &line : records())
+            if (line.contains(QStringLiteral("cancel")))
+                ids.append(line.value(QStringLiteral("cancel")).toString());
+        return ids;
     }
 
     // Ends the stand-in; the bus stays, without polkit.
@@ -102,6 +112,16 @@ public:
     }
 
 private:
+    QList<QJsonObject> records() const
+    {
+        QList<QJsonObject> lines;
+        QFile file(recordFile());
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    lines.append(QJsonDocument::fromJson(line).object());
+        return lines;
+    }
     QString modeFile() const { return m_dir.filePath(QStringLiteral("mode")); }
     QString recordFile() const { return m_dir.filePath(QStringLiteral("questions.jsonl")); }
 

@@ -2,7 +2,9 @@
 // It owns org.freedesktop.PolicyKit1, answers CheckAuthorization as the mode file says and
 // appends each question (subject, action, flags) to the record file as a line of JSON.
 // Modes: grant, deny, dismiss (not authorized, "polkit.dismissed"), cancel (the Cancelled
-// error), hold (no answer until the mode changes).
+// error), hold (no answer until the mode changes). CancelCheckAuthorization is recorded as
+// {"cancel": id}; the held question with that cancellation id is answered with the Cancelled
+// error, as polkit does.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -97,22 +99,52 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
     {
-        if (message.interface() != kInterface || message.member() != QLatin1String("CheckAuthorization"))
+        if (message.interface() != kInterface)
+            return false;
+        if (message.member() == QLatin1String("CancelCheckAuthorization")) {
+            cancel(message);
+            return true;
+        }
+        if (message.member() != QLatin1String("CheckAuthorization"))
             return false;
         if (message.signature() != QLatin1String("(sa{sv})sa{ss}us")) {
             m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), message.signature()));
             return true;
         }
-        QFile record(m_recordFile);
-        if (record.open(QIODevice::Append))
-            record.write(QJsonDocument(readQuestion(message)).toJson(QJsonDocument::Compact) + '\n');
-        record.close();
+        record(readQuestion(message));
         m_held.append(message);
         answerHeld();
         return true;
     }
 
 private:
+    void record(const QJsonObject &line) const
+    {
+        QFile file(m_recordFile);
+        if (file.open(QIODevice::Append))
+            file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    void cancel(const QDBusMessage &message)
+    {
+        if (message.signature() != QLatin1String("s")) {
+            m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                                message.signature()));
+            return;
+        }
+        const QString id = message.arguments().constFirst().toString();
+        record(QJsonObject{{QStringLiteral("cancel"), id}});
+        for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+            const QDBusMessage &held = m_held.at(i);
+            if (id.isEmpty() || held.arguments().value(4).toString() != id)
+                continue;
+            m_bus.send(held.createErrorReply(QStringLiteral("org.freedesktop.PolicyKit1.Error.Cancelled"),
+                                             QStringLiteral("The authentication was cancelled")));
+            m_held.removeAt(i);
+        }
+        m_bus.send(message.createReply());
+    }
+
     QString mode() const
     {
         QFile file(m_modeFile);
