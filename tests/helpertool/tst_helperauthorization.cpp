@@ -167,7 +167,8 @@ void tst_HelperAuthorization::adminAnswer()
     QCOMPARE(question.value("action").toString(), Common::authorizationRightForCommand(Common::kInstallCertToSystemKeychain));
     QCOMPARE(question.value("flags").toInt(), 1);
     QCOMPARE(question.value("details").toInt(), 0);
-    QCOMPARE(question.value("cancellation").toString(), QString());
+    // Each question can be called back: it carries a cancellation id of its own.
+    QVERIFY(question.value("cancellation").toString().startsWith(QStringLiteral("cvhelpertool-")));
 }
 
 void tst_HelperAuthorization::withoutPolkitOnlyRootIsGranted_data()
@@ -248,11 +249,11 @@ void tst_HelperAuthorization::callerGoneWhileAskedWritesNothing()
     m_caller.reset();
     QCOMPARE(answer.calls, 1); // ended without an answer
     QVERIFY(!answer.message);
-    // The helper logs no endpoint's end. A request made after it over another connection is
-    // read no earlier than that end, so once it is answered the helper knows the caller left.
-    QCOMPARE(createReference(m_connection.get()).size(), 32);
+    // Nobody waits for polkit's answer any more: the question is called back at once.
+    QVERIFY(m_helper->waitForLog(QStringLiteral("installCertToSystemKeychain: the caller has gone, polkit's question is cancelled")));
+    const QString cancellation = polkit.questions().constFirst().value("cancellation").toString();
+    QTRY_COMPARE_WITH_TIMEOUT(polkit.cancellations(), QStringList{cancellation}, 20000);
     polkit.setMode(QStringLiteral("grant"));
-    QVERIFY(m_helper->waitForLog(QStringLiteral("installCertToSystemKeychain: the caller has gone, no reply")));
     QVERIFY(keystore().identities().isEmpty());
 
     // The helper goes on serving, and the same reference still works over a fresh endpoint.
@@ -276,8 +277,10 @@ void tst_HelperAuthorization::referenceEndingWhileAskedIsRefused()
     // The endpoint the command went over has ended: nobody is left to be told.
     QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, 20000);
     QVERIFY(!answer.message);
+    // ...and the question asked for it is called back.
+    QVERIFY(m_helper->waitForLog(QStringLiteral("installCertToSystemKeychain: the caller has gone, polkit's question is cancelled")));
+    QTRY_COMPARE_WITH_TIMEOUT(polkit.cancellations().size(), 1, 20000);
     polkit.setMode(QStringLiteral("grant"));
-    QVERIFY(m_helper->waitForLog(QStringLiteral("checkAuthorization installCertToSystemKeychain: -60002")));
     QVERIFY(keystore().identities().isEmpty());
 }
 
