@@ -1,5 +1,7 @@
 #include "shared/HelperConnection.h"
 
+#include "PassDescriptors.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -136,19 +138,7 @@ private slots:
         }
         const QByteArray frame =
             HelperMessage{1, QStringLiteral("endpoint"), QCborMap{{QStringLiteral("fd"), true}}}.encode();
-        iovec part{const_cast<char *>(frame.constData()), std::size_t(frame.size())};
-        std::vector<char> control(CMSG_SPACE(sizeof(int) * numbers.size()));
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        header.msg_control = control.data();
-        header.msg_controllen = control.size();
-        cmsghdr *message = CMSG_FIRSTHDR(&header);
-        message->cmsg_level = SOL_SOCKET;
-        message->cmsg_type = SCM_RIGHTS;
-        message->cmsg_len = CMSG_LEN(sizeof(int) * numbers.size());
-        std::memcpy(CMSG_DATA(message), numbers.data(), sizeof(int) * numbers.size());
-        QCOMPARE(::sendmsg(theirs.get(), &header, 0), ssize_t(frame.size()));
+        QCOMPARE(sendWithDescriptors(theirs.get(), frame, numbers), ssize_t(frame.size()));
         sent.clear();
 
         QTRY_COMPARE(invalidated.size(), 1);

@@ -25,6 +25,8 @@
 #include "shared/Common.h"
 #include "shared/HelperMessage.h"
 
+#include "PassDescriptors.h"
+
 #include <QByteArray>
 #include <QCborMap>
 #include <QDeadlineTimer>
@@ -108,24 +110,6 @@ bool sendAll(int fd, const QByteArray &bytes)
         offset += sent;
     }
     return true;
-}
-
-// Sends bytes with descriptors attached to their first byte.
-ssize_t sendWithDescriptors(int socket, const QByteArray &bytes, const std::vector<int> &fds)
-{
-    iovec part{const_cast<char *>(bytes.constData()), std::size_t(bytes.size())};
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control.data();
-    header.msg_controllen = control.size();
-    cmsghdr *message = CMSG_FIRSTHDR(&header);
-    message->cmsg_level = SOL_SOCKET;
-    message->cmsg_type = SCM_RIGHTS;
-    message->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(message), fds.data(), sizeof(int) * fds.size());
-    return ::sendmsg(socket, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 enum class Outcome { Message, Closed, TimedOut };
@@ -221,7 +205,7 @@ int lingerAttack(const QByteArray &path)
         say("error=cannot connect");
         return 1;
     }
-    const ssize_t sent = sendWithDescriptors(helper, frame(1, QStringLiteral("lingerProbe")), {tcp});
+    const ssize_t sent = sendWithDescriptors(helper, frame(1, QStringLiteral("lingerProbe")), {tcp}, MSG_DONTWAIT);
     ::close(tcp);
     if (sent <= 0) {
         say("error=cannot send the descriptor");
@@ -359,7 +343,7 @@ int pileAttack(const QByteArray &path, int seconds)
             std::vector<int> fds;
             for (int i = 0; i < 3; ++i)
                 fds.push_back(::dup(null));
-            const ssize_t sent = sendWithDescriptors(helper, frame(++id, QStringLiteral("pile")), fds);
+            const ssize_t sent = sendWithDescriptors(helper, frame(++id, QStringLiteral("pile")), fds, MSG_DONTWAIT);
             const int error = errno;
             for (const int fd : fds)
                 ::close(fd);
