@@ -80,6 +80,15 @@ qint64 lineValue(const QByteArray &line, const QByteArray &key)
     return -1;
 }
 
+// AddressSanitizer keeps freed memory aside (its quarantine) and pads what is allocated: a
+// sanitized helper's resident memory says nothing about what it holds. The figures are printed
+// all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 qint64 residentKb(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -291,7 +300,8 @@ void tst_HelperAttacks::floodIsServedInTurn()
     QVERIFY(m_helper->isRunning());
     QCOMPARE(logged, qsizetype(1));
     const qint64 growth = measured.rssDuring - measured.rssBefore;
-    QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(growth)));
+    if (kResidentMemoryTells)
+        QVERIFY2(growth < 64 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(growth)));
 }
 
 void tst_HelperAttacks::pilesOfDescriptorsAreNotKept()
@@ -449,7 +459,8 @@ void tst_HelperAttacks::closedConnectionsLeaveNoMemoryBehind()
                              .arg(after);
 
     // Each round would keep two copies of the archive (about 1.8 MB) if the question outlived its asker.
-    QVERIFY2(after - before < 10 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
+    if (kResidentMemoryTells)
+        QVERIFY2(after - before < 10 * 1024, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
     QTRY_COMPARE_WITH_TIMEOUT(polkit.cancellations().size(), kWarmUp + kRounds, 10000);
 }
 
