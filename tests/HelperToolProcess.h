@@ -118,7 +118,9 @@ public:
     // Everything the helper wrote to standard error so far.
     QString log()
     {
-        m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
+        // Nothing to read (and a warning for trying) before the first start.
+        if (m_process.isOpen())
+            m_log += QString::fromLocal8Bit(m_process.readAllStandardError());
         return m_log;
     }
     // Waits (boundedly) until text appears in the log (after its first from characters); false
