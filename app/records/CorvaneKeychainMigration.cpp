@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <memory>
@@ -25,12 +26,73 @@ const QString kV1FileName = QStringLiteral("cvinstalledcerts.plist");
 // Far beyond any real list; a larger file is not one.
 constexpr qint64 kMaximumListSize = 16 * 1024 * 1024;
 
-std::optional<QVariantList> readList(const QString &path)
+// A previous-version list as found on disk. One that is there but does not decode is told at
+// error level and never written over: it is what a repair starts from.
+struct PreviousList
 {
+    enum class State { Absent, Damaged, Read } state = State::Absent;
+    QVariantList entries;
+};
+
+PreviousList readList(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
     QFile file(path);
-    if (file.size() > kMaximumListSize || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return StatusArchive::decodeArrayOfMaps(file.readAll());
+    QString failure;
+    std::optional<QVariantList> list;
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = QStringLiteral("cannot be read: ") + file.errorString();
+    } else if (const QByteArray data = file.read(kMaximumListSize + 1); data.size() > kMaximumListSize) {
+        failure = QStringLiteral("larger than any list");
+    } else if (!(list = StatusArchive::decodeArrayOfMaps(data))) {
+        failure = QStringLiteral("not a list");
+    }
+    if (!list) {
+        CVLogger::logCenter()->error("Read InstalledCert Failure: %@: %@; kept as it is", path, failure);
+        return {PreviousList::State::Damaged, {}};
+    }
+    return {PreviousList::State::Read, *list};
+}
+
+// The list to carry over, and the file that holds an empty list once it is carried over: V2's,
+// which wins over V1's from then on. When V2 is there but damaged, the V1 list read in its place
+// is the one emptied; when no list decodes, nothing is written.
+struct Source
+{
+    QVariantList entries;
+    QString emptied;
+};
+
+Source previousList()
+{
+    using State = PreviousList::State;
+    const QString v2Path = CorvaneKeychain::installedCertFilepath();
+    const PreviousList v2 = readList(v2Path);
+    if (v2.state == State::Read)
+        return {v2.entries, v2Path};
+    const QString v1Path = CorvaneKeychain::installedCertFilepath(kV1FileName);
+    const PreviousList v1 = readList(v1Path);
+    if (v1.state == State::Damaged)
+        return {};
+    if (v2.state == State::Absent)
+        return {v1.entries, v2Path};
+    return {v1.entries, v1.state == State::Read ? v1Path : QString()};
+}
+
+void writeEmptyList(const QString &path)
+{
+    CVLogger::logCenter()->debug("Clear InstalledCert V1");
+    // An empty list in place of the old one: neither file contributes again. Replaced whole, so
+    // an interrupted write never leaves half a list behind.
+    QSaveFile file(path);
+    if (AppPaths::makePrivateDirectory(AppPaths::documentsDirectory()) && file.open(QIODevice::WriteOnly)) {
+        const QByteArray empty = StatusArchive::encodeXmlArray({});
+        // Flushed before the commit, which would not see a buffered write the disk cut short.
+        if (file.write(empty) == empty.size() && file.flush())
+            file.commit();
+    }
 }
 
 // One carry-over: the previous version's lists are emptied once every record of theirs is
@@ -38,14 +100,15 @@ std::optional<QVariantList> readList(const QString &path)
 // up. Touched on the main thread only.
 struct Carryover
 {
+    QString emptied;     // the file that gets the empty list, none when no list decoded
     int pending = 0;     // records handed to the reminder scheduler and not yet stored
     bool listed = false; // every entry has been looked at
     bool failed = false;
 
     void settleIfDone()
     {
-        if (listed && pending == 0 && !failed)
-            CorvaneKeychain::clearCertificateV1();
+        if (listed && pending == 0 && !failed && !emptied.isEmpty())
+            writeEmptyList(emptied);
     }
 };
 
@@ -63,34 +126,25 @@ QString CorvaneKeychain::installedCertFilepath()
 
 QList<QVariantMap> CorvaneKeychain::loadInstalledCert()
 {
-    std::optional<QVariantList> list = readList(installedCertFilepath());
-    if (!list)
-        list = readList(installedCertFilepath(kV1FileName));
     QList<QVariantMap> entries;
-    for (const QVariant &entry : list.value_or(QVariantList()))
+    for (const QVariant &entry : previousList().entries)
         entries.append(entry.toMap());
     return entries;
 }
 
 void CorvaneKeychain::clearCertificateV1()
 {
-    CVLogger::logCenter()->debug("Clear InstalledCert V1");
-    // An empty list in place of the old one: neither file contributes again. Replaced whole, so
-    // an interrupted write never leaves half a list behind.
-    QSaveFile file(installedCertFilepath());
-    if (AppPaths::makePrivateDirectory(AppPaths::documentsDirectory()) && file.open(QIODevice::WriteOnly)) {
-        const QByteArray empty = StatusArchive::encodeXmlArray({});
-        // Flushed before the commit, which would not see a buffered write the disk cut short.
-        if (file.write(empty) == empty.size() && file.flush())
-            file.commit();
-    }
+    writeEmptyList(installedCertFilepath());
 }
 
 void CorvaneKeychain::mergeCertificateFromPreviousVCVVersion()
 {
     const CVKeychainUtility *utility = CVKeychainUtility::shareInstance();
     const auto carryover = std::make_shared<Carryover>();
-    for (const QVariantMap &entry : loadInstalledCert()) {
+    const Source source = previousList();
+    carryover->emptied = source.emptied;
+    for (const QVariant &item : std::as_const(source.entries)) {
+        const QVariantMap entry = item.toMap();
         if (!entry.contains(QStringLiteral("CN")))
             continue;
         const QString oldSha1 = entry.value(QStringLiteral("SHA1")).toString();

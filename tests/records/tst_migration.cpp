@@ -1,5 +1,7 @@
 #include "records/CorvaneKeychain.h"
 
+#include "ActivityLogLines.h"
+
 #include "log/CVLogger.h"
 #include "platform/AppPaths.h"
 #include "platform/Keystore.h"
@@ -13,6 +15,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -64,6 +68,8 @@ private slots:
         QTest::addColumn<QByteArray>("v2");       // empty: no file
         QTest::addColumn<QByteArray>("v1");       // empty: no file
         QTest::addColumn<QStringList>("migrated"); // "UserID:KeyChain" of the records made
+        QTest::addColumn<QString>("error");        // the error line, <v2>/<v1> standing for the paths
+        QTest::addColumn<QString>("emptied");      // the list that then holds an empty list, if any
 
         // The fingerprint placeholder <sha1> is replaced by the identity's, <gone> by one of none.
         const QVariantMap present{{"CN", "Laptop"}, {"SHA1", "<sha1>"}, {"Keychain", "LoginKeychain"}};
@@ -71,15 +77,33 @@ private slots:
         const QVariantMap gone{{"CN", "Old"}, {"SHA1", "<gone>"}};
         const QVariantMap nameless{{"SHA1", "<sha1>"}};
 
-        QTest::newRow("no files") << QByteArray() << QByteArray() << QStringList();
-        QTest::newRow("V2 file") << listXml({present, gone}) << QByteArray() << QStringList{"Laptop:user"};
-        QTest::newRow("V2 file, System keychain entry") << listXml({system}) << QByteArray()
-                                                        << QStringList{"Laptop:system"};
-        QTest::newRow("only the V1 file") << QByteArray() << listXml({present}) << QStringList{"Laptop:user"};
-        QTest::newRow("V2 not a list: V1 read instead") << QByteArray("garbage") << listXml({present})
-                                                        << QStringList{"Laptop:user"};
-        QTest::newRow("empty V2 wins over V1") << listXml({}) << listXml({present}) << QStringList();
-        QTest::newRow("entry without CN skipped") << listXml({nameless}) << QByteArray() << QStringList();
+        const QByteArray notAList = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CN</key>"
+                                    "<string>Laptop</string></dict></plist>\n";
+        const QString notDecoded = "[ERRR] Read InstalledCert Failure: <%1>: not a list; kept as it is";
+
+        QTest::newRow("no files") << QByteArray() << QByteArray() << QStringList() << QString() << "V2";
+        QTest::newRow("V2 file") << listXml({present, gone}) << QByteArray() << QStringList{"Laptop:user"} << QString()
+                                 << "V2";
+        QTest::newRow("V2 file, System keychain entry")
+            << listXml({system}) << QByteArray() << QStringList{"Laptop:system"} << QString() << "V2";
+        QTest::newRow("only the V1 file")
+            << QByteArray() << listXml({present}) << QStringList{"Laptop:user"} << QString() << "V2";
+        QTest::newRow("empty V2 wins over V1")
+            << listXml({}) << listXml({present}) << QStringList() << QString() << "V2";
+        QTest::newRow("entry without CN skipped")
+            << listXml({nameless}) << QByteArray() << QStringList() << QString() << "V2";
+        // A damaged list stays as it is for whoever repairs it; V1 stands in for a damaged V2.
+        QTest::newRow("V2 not a plist: kept, V1 read and emptied")
+            << QByteArray("garbage") << listXml({present}) << QStringList{"Laptop:user"} << notDecoded.arg("v2")
+            << "V1";
+        QTest::newRow("V2 a plist but no list: kept")
+            << notAList << QByteArray() << QStringList() << notDecoded.arg("v2") << QString();
+        // A folder in its place cannot be read even by root, whom file modes do not stop.
+        QTest::newRow("V2 unreadable: kept")
+            << QByteArray("<folder>") << QByteArray() << QStringList()
+            << "[ERRR] Read InstalledCert Failure: <v2>: cannot be read: " << QString();
+        QTest::newRow("V1 not a plist, no V2: kept")
+            << QByteArray() << QByteArray("garbage") << QStringList() << notDecoded.arg("v1") << QString();
     }
 
     void migration()
@@ -87,9 +111,17 @@ private slots:
         QFETCH(QByteArray, v2);
         QFETCH(QByteArray, v1);
         QFETCH(QStringList, migrated);
+        QFETCH(QString, error);
+        QFETCH(QString, emptied);
 
         TestHome home;
         Keystore::setSystemRoot(home.path() + "/system-keychain");
+        const auto restore = qScopeGuard([] {
+            CVLogger::logCenter()->flush();
+            Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
+        });
+        const QString v2Path = CorvaneKeychain::installedCertFilepath("cvinstalledcertsV2.plist");
+        const QString v1Path = CorvaneKeychain::installedCertFilepath("cvinstalledcerts.plist");
         const TestCertificates::Key key = TestCertificates::makeKey();
         const TestCertificates::Cert cert = TestCertificates::makeCertificate("Laptop", key.get(), nullptr, nullptr, false, 4242);
         const QByteArray der = TestCertificates::der(cert.get());
@@ -101,11 +133,14 @@ private slots:
         auto fill = [&](QByteArray text) {
             return text.replace("<sha1>", sha1.toUtf8()).replace("<gone>", QByteArray(40, 'F'));
         };
-        if (!v2.isEmpty())
+        if (v2 == "<folder>")
+            QVERIFY(QDir().mkpath(v2Path));
+        else if (!v2.isEmpty())
             writeFile("cvinstalledcertsV2.plist", fill(v2));
         if (!v1.isEmpty())
             writeFile("cvinstalledcerts.plist", fill(v1));
 
+        ActivityLogLines log({"InstalledCert"});
         CorvaneKeychain::mergeCertificateFromPreviousVCVVersion();
 
         auto made = [] {
@@ -128,13 +163,34 @@ private slots:
             QCOMPARE(record.value("kIsEnableAttrs").toBool(), false);
             QCOMPARE(record.value("kIsEnableBeforeAttrs").toBool(), false);
         }
-        // Either way the V2 file is now an empty list, so nothing is carried over twice.
-        QFile after(CorvaneKeychain::installedCertFilepath());
-        QVERIFY(after.open(QIODevice::ReadOnly));
-        const std::optional<QVariantList> list = StatusArchive::decodeArrayOfMaps(after.readAll());
-        QVERIFY(list && list->isEmpty());
-        QVERIFY(CorvaneKeychain::loadInstalledCert().isEmpty());
-        Keystore::setSystemRoot("/var/lib/corvane/system-keychain");
+        // The list carried over is now an empty one, so nothing is carried over twice; every other
+        // file is as it was.
+        const QList<std::tuple<QString, QString, QByteArray>> files{{"V2", v2Path, v2}, {"V1", v1Path, v1}};
+        for (const auto &[which, path, written] : files) {
+            QFile after(path);
+            if (which == emptied) {
+                QVERIFY(after.open(QIODevice::ReadOnly));
+                const std::optional<QVariantList> list = StatusArchive::decodeArrayOfMaps(after.readAll());
+                QVERIFY(list && list->isEmpty());
+            } else if (written == "<folder>") {
+                QVERIFY(QFileInfo(path).isDir());
+            } else if (written.isEmpty()) {
+                QVERIFY(!after.exists());
+            } else {
+                QVERIFY(after.open(QIODevice::ReadOnly));
+                QCOMPARE(after.readAll(), fill(written));
+            }
+        }
+        const QStringList lines = log.lines();
+        if (error.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            const QString expected = error.replace("<v2>", v2Path).replace("<v1>", v1Path);
+            QVERIFY2(lines.first().startsWith(expected), qPrintable(lines.first()));
+        }
+        if (!emptied.isEmpty())
+            QVERIFY(CorvaneKeychain::loadInstalledCert().isEmpty());
     }
 
     // The previous version's list is emptied only once every record of it is stored: when a
