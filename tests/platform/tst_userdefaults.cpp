@@ -1,10 +1,14 @@
 #include "platform/UserDefaults.h"
 
+#include "ActivityLogLines.h"
 #include "TestHome.h"
 #include "platform/AppPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +25,8 @@ private slots:
     void typedReadsOfStoredText_data();
     void typedReadsOfStoredText();
     void writesAreOnDiskAtOnce();
+    void damagedFileIsKeptAside_data();
+    void damagedFileIsKeptAside();
     void manyThreadsAtOnce();
 };
 
@@ -66,6 +72,59 @@ void TestUserDefaults::writesAreOnDiskAtOnce()
     QFile file(AppPaths::preferencesFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("Server=https://example.test"));
+}
+
+void TestUserDefaults::damagedFileIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("damaged");
+
+    QTest::newRow("parses") << QByteArray("[General]\nServer=https://old.test\n") << false;
+    QTest::newRow("section without its end") << QByteArray("[General\nServer=https://old.test\n") << true;
+    QTest::newRow("line without a value") << QByteArray("[General]\nServer https://old.test\n") << true;
+    QTest::newRow("not text") << QByteArray("\x00\x01\xff\xfe\x80\n\x7f", 7) << true;
+}
+
+void TestUserDefaults::damagedFileIsKeptAside()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, damaged);
+
+    TestHome home;
+    const QFileInfo path(AppPaths::preferencesFile());
+    QVERIFY(AppPaths::makePrivateDirectory(path.absolutePath()));
+    QFile file(path.filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(stored);
+    file.close();
+    ActivityLogLines log({"Settings"});
+
+    // Read more than once, then changed twice.
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString server = defaults.stringForKey(QStringLiteral("Server"));
+    QCOMPARE(defaults.stringForKey(QStringLiteral("Server")), server);
+    defaults.setObject(QStringLiteral("https://new.test"), QStringLiteral("Other"));
+    defaults.setBool(true, QStringLiteral("Third"));
+
+    const QStringList aside = path.dir().entryList({path.fileName() + ".damaged-*"}, QDir::Files);
+    if (damaged) {
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression("^corvane\\.conf\\.damaged-\\d{8}-\\d{6}$").match(aside.first()).hasMatch(),
+                 qPrintable(aside.first()));
+        QFile kept(path.dir().filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), stored);
+        QCOMPARE(log.lines(), QStringList({"[ERRR] Read Settings Failure: " + path.filePath() + " does not parse",
+                                           "[INFO] Settings: the file that does not parse is kept as "
+                                               + path.dir().filePath(aside.first())}));
+    } else {
+        QCOMPARE(aside, QStringList());
+        QCOMPARE(log.lines(), QStringList());
+        QCOMPARE(server, "https://old.test");
+    }
+    QCOMPARE(QSettings(path.filePath(), QSettings::IniFormat).status(), QSettings::NoError);
+    QCOMPARE(defaults.stringForKey(QStringLiteral("Other")), "https://new.test");
+    QVERIFY(defaults.boolForKey(QStringLiteral("Third")));
 }
 
 void TestUserDefaults::manyThreadsAtOnce()
