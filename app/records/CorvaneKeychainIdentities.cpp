@@ -3,6 +3,7 @@
 #include "records/CorvaneKeychain.h"
 
 #include "log/CVLogger.h"
+#include "log/OncePerRun.h"
 #include "platform/Keystore.h"
 #include "records/NssPublication.h"
 
@@ -39,7 +40,9 @@ std::optional<QList<std::pair<KeystoreIdentity, bool>>> identities()
         QList<KeystoreIdentity> found;
         const int status = isSystem ? store.listIdentitiesWithoutKeys(&found) : store.listIdentities(&found);
         if (status != Keystore::errSecSuccess) {
-            CVLogger::logCenter()->error("Read Identities Failure %ld: %@", long(status), store.root());
+            // Logged the first time in a run: every read meets it (the registry's reads too).
+            if (OncePerRun::first(QStringLiteral("keystore ") + store.root()))
+                CVLogger::logCenter()->error("Read Identities Failure %ld: %@", long(status), store.root());
             return std::nullopt;
         }
         for (const KeystoreIdentity &identity : std::as_const(found))

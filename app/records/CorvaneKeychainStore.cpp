@@ -3,6 +3,7 @@
 #include "records/CorvaneKeychain.h"
 
 #include "log/CVLogger.h"
+#include "log/OncePerRun.h"
 #include "platform/Keystore.h"
 #include "platform/NotificationCenter.h"
 #include "records/StatusArchive.h"
@@ -30,6 +31,27 @@ KeystoreGenericPasswordQuery updateQuery()
     return query;
 }
 
+// The registry item, its status when it cannot be read. A keystore that cannot be read, and an
+// item whose data does not decode, are logged the first time in a run that they are met: every
+// read meets them, and none of them replaces them with an empty registry.
+int findItem(KeystoreGenericPassword *item)
+{
+    const Keystore store = Keystore::login();
+    const int status = store.findGenericPassword(readQuery(), item);
+    if (status != Keystore::errSecSuccess && status != Keystore::errSecItemNotFound
+        && OncePerRun::first(QStringLiteral("keystore ") + store.root()))
+        CVLogger::logCenter()->error("Read Status Failure %ld: %@", long(status), store.root());
+    return status;
+}
+
+std::optional<QVariantMap> decodeItem(const KeystoreGenericPassword &item)
+{
+    std::optional<QVariantMap> decoded = StatusArchive::decode(item.data);
+    if (!decoded && OncePerRun::first(QStringLiteral("status item ") + Keystore::login().root()))
+        CVLogger::logCenter()->error("Read Status Failure %ld: the item does not decode", long(Keystore::errSecDecode));
+    return decoded;
+}
+
 void postUpdate(const StatusRecord &record)
 {
     NotificationCenter::defaultCenter().post(kNotificationUpdateRequestStatus,
@@ -44,12 +66,12 @@ int readForChange(QVariantMap &dictionary)
 {
     dictionary.clear();
     KeystoreGenericPassword item;
-    const int status = Keystore::login().findGenericPassword(readQuery(), &item);
+    const int status = findItem(&item);
     if (status == Keystore::errSecItemNotFound)
         return Keystore::errSecSuccess;
     if (status != Keystore::errSecSuccess)
         return status;
-    std::optional<QVariantMap> decoded = StatusArchive::decode(item.data);
+    std::optional<QVariantMap> decoded = decodeItem(item);
     if (!decoded)
         return Keystore::errSecDecode;
     dictionary = std::move(*decoded);
@@ -96,9 +118,9 @@ int CorvaneKeychain::writeAfterDeletion(const QVariantMap &dictionary)
 std::optional<QVariantMap> CorvaneKeychain::getStatusDictionary()
 {
     KeystoreGenericPassword item;
-    if (Keystore::login().findGenericPassword(readQuery(), &item) != Keystore::errSecSuccess)
+    if (findItem(&item) != Keystore::errSecSuccess)
         return std::nullopt;
-    return StatusArchive::decode(item.data);
+    return decodeItem(item);
 }
 
 QString CorvaneKeychain::makeStatusKey(const QString &server, const QString &user, const QString &sha1)

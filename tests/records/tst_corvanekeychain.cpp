@@ -6,9 +6,11 @@
 #include "log/CVLogger.h"
 #include "records/StatusArchive.h"
 
-#include "server/NotificationRecorder.h"
+#include "ActivityLogLines.h"
+#include "DamagedKeystore.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
+#include "server/NotificationRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,7 +392,8 @@ private slots:
     }
 
     // No change is ever written over an item whose data does not decode: each fails with its
-    // own log line and leaves the bytes as they were.
+    // own log line (after the item's, told the first time it is read) and leaves the bytes as
+    // they were.
     void undecodableItemIsKeptByEveryChange_data()
     {
         QTest::addColumn<QString>("operation");
@@ -440,8 +443,46 @@ private slots:
         else if (operation == u"refresh")
             CorvaneKeychain::updateCertificateStatus();
         QCOMPARE(got, result);
-        QCOMPARE(g_logLines, logLines);
+        QCOMPARE(g_logLines, QStringList{"Read Status Failure -26275: the item does not decode"} + logLines);
         QCOMPARE(storedItemData(), undecodable);
+    }
+
+    // A damaged store is logged at error level the first time it is met in a run, however often
+    // it is read, and every read still fails.
+    void damagedStoreToldOncePerRun_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("logLine"); // <login>, <system>: the keystores' folders
+
+        QTest::newRow("registry item does not decode") << "item"
+                                                       << "[ERRR] Read Status Failure -26275: the item does not decode";
+        QTest::newRow("login keystore does not decode") << "login"
+                                                        << "[ERRR] Read Status Failure -25295: <login>";
+        QTest::newRow("System keystore does not decode") << "system"
+                                                         << "[ERRR] Read Identities Failure -25295: <system>";
+    }
+
+    void damagedStoreToldOncePerRun()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, logLine);
+
+        if (damage == u"item")
+            putItemData(QByteArray("\x00\x01garbage", 9));
+        else
+            QVERIFY(damageKeystore(damage == u"login" ? Keystore::login() : Keystore::system()));
+        ActivityLogLines log({"Failure"});
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(!CorvaneKeychain::getStatusDictionary());
+            bool identitiesRead = true;
+            CorvaneKeychain::getIdentitiesTypeRef(&identitiesRead);
+            QCOMPARE(identitiesRead, damage == u"item");
+        }
+        CorvaneKeychain::updateCertificateStatus();
+        QCOMPARE(
+            log.lines(),
+            QStringList{
+                logLine.replace("<login>", Keystore::login().root()).replace("<system>", Keystore::system().root())});
     }
 
     // A deletion of the waiting application removes the key it was found under, whether or not
