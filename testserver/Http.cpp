@@ -70,7 +70,10 @@ QByteArray HttpResponse::head(bool keepAlive) const
     out += "Server: corvane-testserver\r\n";
     for (const auto &[name, value] : headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!streamed)
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    else if (streamedLength >= 0)
+        out += "Content-Length: " + QByteArray::number(streamedLength) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
     return out;

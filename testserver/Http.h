@@ -35,6 +35,10 @@ struct HttpResponse
     int status = 200;
     HeaderList headers;
     QByteArray body;
+    // The body is written after the head in pieces rather than held in body; its length is
+    // announced when known (>= 0), else the body ends when the connection closes.
+    bool streamed = false;
+    qint64 streamedLength = -1;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     // Status line and header block, with Content-Length and Connection added.

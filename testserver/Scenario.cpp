@@ -181,11 +181,13 @@ bool readMisbehaviour(const QJsonObject &object, const QString &path, QString *e
     QString bodyText;
     QString contentType;
     if (!r.allowOnly({"path", "action", "kind", "pieces", "pauseMs", "status", "bodyBase64", "bodyText", "contentType",
-                      "bytes", "times"})
+                      "bytes", "times", "announceLength", "location"})
         || !r.string("path", out.path) || !r.string("action", out.action)
         || !r.oneOf("kind",
-                    {QStringLiteral("pieces"), QStringLiteral("raw"), QStringLiteral("close"), QStringLiteral("stall")},
+                    {QStringLiteral("pieces"), QStringLiteral("raw"), QStringLiteral("close"), QStringLiteral("stall"),
+                     QStringLiteral("endless"), QStringLiteral("large"), QStringLiteral("redirect")},
                     kind)
+        || !r.boolean("announceLength", out.announceLength) || !r.string("location", out.location)
         || !r.integer("pieces", out.pieces, 1, 1000) || !r.integer("pauseMs", out.pauseMs, 0, 60000)
         || !r.integer("status", out.status, 100, 599) || !r.string("bodyBase64", bodyBase64)
         || !r.string("bodyText", bodyText) || !r.string("contentType", contentType)
@@ -201,6 +203,22 @@ bool readMisbehaviour(const QJsonObject &object, const QString &path, QString *e
         out.kind = Misbehaviour::Kind::Close;
     else if (kind == u"stall")
         out.kind = Misbehaviour::Kind::Stall;
+    else if (kind == u"endless")
+        out.kind = Misbehaviour::Kind::Endless;
+    else if (kind == u"large")
+        out.kind = Misbehaviour::Kind::Large;
+    else if (kind == u"redirect")
+        out.kind = Misbehaviour::Kind::Redirect;
+    if (out.kind == Misbehaviour::Kind::Large && out.bytes < 0)
+        return r.fail(QStringLiteral("\"bytes\" is required for a large body"));
+    if (out.kind == Misbehaviour::Kind::Redirect) {
+        if (out.location.isEmpty())
+            return r.fail(QStringLiteral("\"location\" is required for a redirect"));
+        if (!object.contains(QStringLiteral("status")))
+            out.status = 302;
+        if (out.status < 300 || out.status > 399)
+            return r.fail(QStringLiteral("\"status\" of a redirect must be 3xx"));
+    }
     if (!bodyBase64.isEmpty()) {
         const auto decoded =
             QByteArray::fromBase64Encoding(bodyBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

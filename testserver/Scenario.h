@@ -44,16 +44,19 @@ struct UserEntry
 // A way to answer badly, for the client's robustness tests.
 struct Misbehaviour
 {
-    enum class Kind { Pieces, Raw, Close, Stall };
+    enum class Kind { Pieces, Raw, Close, Stall, Endless, Large, Redirect };
     QString path;   // request path it applies to
     QString action; // for /api.php: the Action field, "empty" for an empty post; empty = any
     Kind kind = Kind::Pieces;
     int pieces = 3;
     int pauseMs = 100;
-    int status = 200;                                    // raw
-    QByteArray body;                                     // raw
-    QByteArray contentType = "text/html; charset=UTF-8"; // raw
+    int status = 200;                                    // raw; redirect: 302 unless given
+    QByteArray body;                                     // raw; endless, large: repeated to fill the body
+    QByteArray contentType = "text/html; charset=UTF-8"; // raw, endless, large
     int bytes = -1;                                      // close: body bytes sent before closing; -1 = half
+                                                         // large: the body's size
+    bool announceLength = true;                          // large: with Content-Length, else ended by closing
+    QString location;                                    // redirect: the Location header
     int times = -1;                                      // how many requests it applies to; -1 = every one
 };
 

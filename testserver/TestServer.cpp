@@ -184,6 +184,27 @@ void TestServer::handle(QSslSocket *socket, const HttpRequest &request)
         return;
     }
 
+    if (m && m->kind == Misbehaviour::Kind::Redirect) {
+        HttpResponse response = HttpResponse::text(m->status, "moved\n");
+        response.setHeader("Location", m->location.toUtf8());
+        log(request, response.status, response.body.size(), QStringLiteral("redirect to ") + m->location);
+        send(socket, response, keepAlive);
+        return;
+    }
+    if (m && (m->kind == Misbehaviour::Kind::Endless || m->kind == Misbehaviour::Kind::Large)) {
+        const bool endless = m->kind == Misbehaviour::Kind::Endless;
+        HttpResponse response = HttpResponse::text(m->status, {}, m->contentType);
+        response.streamed = true;
+        response.streamedLength = !endless && m->announceLength ? m->bytes : -1;
+        // Without a length the body ends only with the connection.
+        const bool keepOpen = keepAlive && response.streamedLength >= 0;
+        log(request, response.status, endless ? -1 : m->bytes,
+            endless ? QStringLiteral("endless body") : QStringLiteral("large body"));
+        socket->write(response.head(keepOpen));
+        stream(socket, endless ? -1 : m->bytes, m->body.isEmpty() ? QByteArray("x") : m->body, keepOpen);
+        return;
+    }
+
     const QByteArray host = request.header("Host");
     const QString origin = QStringLiteral("https://")
                            + (host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port()) : QString::fromUtf8(host));
@@ -314,6 +335,32 @@ void TestServer::sendPieces(const QPointer<QSslSocket> &socket, QList<QByteArray
     }
     QTimer::singleShot(pauseMs, this,
                        [this, socket, rest, pauseMs, keepAlive] { sendPieces(socket, rest, pauseMs, keepAlive); });
+}
+
+void TestServer::stream(const QPointer<QSslSocket> &socket, qint64 bytes, const QByteArray &pattern, bool keepAlive)
+{
+    constexpr qsizetype pieceSize = 64 * 1024;
+    const QByteArray piece = pattern.repeated(qMax<qsizetype>(1, pieceSize / pattern.size()));
+    m_connections[socket].busy = true;
+    auto sent = std::make_shared<qint64>(0);
+    auto more = std::make_shared<QMetaObject::Connection>();
+    const auto writeMore = [this, socket, bytes, piece, keepAlive, sent, more] {
+        if (!socket || !m_connections.contains(socket))
+            return;
+        while (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * piece.size()) {
+            if (bytes >= 0 && *sent >= bytes) {
+                QObject::disconnect(*more);
+                m_connections[socket].busy = false;
+                finishAnswer(socket, keepAlive);
+                return;
+            }
+            const qint64 size = bytes < 0 ? piece.size() : qMin<qint64>(piece.size(), bytes - *sent);
+            socket->write(piece.constData(), size);
+            *sent += size;
+        }
+    };
+    *more = connect(socket, &QSslSocket::encryptedBytesWritten, this, writeMore);
+    writeMore();
 }
 
 void TestServer::finishAnswer(QSslSocket *socket, bool keepAlive)

@@ -45,6 +45,9 @@ private:
     const Misbehaviour *misbehaviourFor(const HttpRequest &request);
     void send(QSslSocket *socket, const HttpResponse &response, bool keepAlive);
     void sendPieces(const QPointer<QSslSocket> &socket, QList<QByteArray> rest, int pauseMs, bool keepAlive);
+    // Writes bytes of the pattern repeated (endless when negative) as fast as the peer takes them,
+    // holding no more than a few pieces in the socket's buffer.
+    void stream(const QPointer<QSslSocket> &socket, qint64 bytes, const QByteArray &pattern, bool keepAlive);
     void finishAnswer(QSslSocket *socket, bool keepAlive);
     void close(QSslSocket *socket);
     void log(const HttpRequest &request, int status, qsizetype bytes, const QString &summary);

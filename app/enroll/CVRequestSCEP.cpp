@@ -18,6 +18,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StringFormat.h"
+#include "server/Origin.h"
 #include "server/TrustStore.h"
 #include "server/URLError.h"
 
@@ -254,6 +255,11 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
     request.setTransferTimeout(kTimeoutMilliseconds);
     request.setRawHeader(QByteArrayLiteral("User-Agent"), CVUtil::getUserAgent().toUtf8());
     request.setRawHeader(QByteArrayLiteral("Accept-Language"), CVUtil::getLanguage().toUtf8());
+    // A redirect is followed within the SCEP server's origin only, as the enrollment server's
+    // exchanges are: the requests carry the challenge (enveloped for the CA) and GetCACert names
+    // the CA that the issued certificate and the reply are checked against, so another host
+    // never gets to answer for the server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (scheme == u"https") {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(TrustStore::allAnchors());
@@ -276,8 +282,12 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
     {
         QList<QSslError> sslErrors;
         bool oversized = false;
+        bool redirectRefused = false;
     };
     auto transfer = std::make_shared<Transfer>();
+    connect(reply, &QNetworkReply::redirected, this, [reply, transfer, url](const QUrl &target) {
+        Origin::vetRedirect(reply, url, target, "SCEP redirect", &transfer->redirectRefused);
+    });
     connect(reply, &QNetworkReply::sslErrors, this,
             [transfer](const QList<QSslError> &errors) { transfer->sslErrors = errors; });
     connect(reply, &QNetworkReply::downloadProgress, this, [reply, transfer](qint64 received, qint64) {
@@ -302,6 +312,11 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
         if (transfer->oversized) {
             // Cut off on purpose: the body is not an answer this exchange can use.
             handleReceivedData(QByteArray(), operation);
+            return;
+        }
+        if (transfer->redirectRefused) {
+            // Logged when refused; no answer came from the server.
+            finish(kNetworkFailed, CVLocalizedString("Failed get CA certificate."));
             return;
         }
         if (status != 0 && (status < 200 || status > 299))

@@ -12,6 +12,7 @@
 #include "records/CorvaneKeychain.h"
 #include "server/DeviceRegistrationDocument.h"
 #include "server/LogonCredentialsSink.h"
+#include "server/Origin.h"
 #include "server/TrustStore.h"
 
 #include <QNetworkAccessManager>
@@ -160,21 +161,57 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
     request.setTransferTimeout(m_timeoutMs);
+    // Every exchange carries the user's credentials, the session cookie or the device document, or
+    // fetches the CA that trust is decided on. A redirect is followed within the origin the
+    // request went to only: following one elsewhere would re-post all that to another host (a
+    // 307 keeps the body) and take that host's answer as the server's.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    const QUrl requested = request.url();
 
     QNetworkAccessManager *manager =
         relaxedTrust ? SharedNetwork::unverifiedAccessManager() : SharedNetwork::accessManager();
     QNetworkReply *reply = method == "GET" ? manager->get(request) : manager->sendCustomRequest(request, method, body);
+    // The network layer holds no more of the body than the cap (and one byte to tell a body over
+    // it) until it is read, so the checks below see an oversized body before it can pile up.
+    reply->setReadBufferSize(kMaximumAnswerSize + 1);
 
     struct State
     {
         QList<QSslError> sslErrors;
         bool timedOut = false;
+        bool refused = false; // an oversized answer or a redirect elsewhere: no answer to read
     };
     auto state = std::make_shared<State>();
     connect(reply, &QNetworkReply::sslErrors, this, [reply, state, relaxedTrust](const QList<QSslError> &errors) {
         state->sslErrors = errors;
         if (relaxedTrust)
             reply->ignoreSslErrors();
+    });
+    connect(reply, &QNetworkReply::redirected, this, [reply, state, requested](const QUrl &target) {
+        Origin::vetRedirect(reply, requested, target, "Redirect", &state->refused);
+    });
+    const auto refuseOversized = [reply, state](qint64 bytes, bool announced) {
+        if (state->refused)
+            return;
+        if (announced)
+            CVLogger::logCenter()->error("Answer refused: %ld bytes announced, over the limit of %ld bytes", bytes,
+                                         kMaximumAnswerSize);
+        else
+            CVLogger::logCenter()->error("Answer refused: over the limit of %ld bytes", kMaximumAnswerSize);
+        state->refused = true;
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuseOversized] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaximumAnswerSize)
+            refuseOversized(length.toLongLong(), true);
+    });
+    // Every piece of the body is told by readyRead (downloadProgress is held back to one in 100 ms,
+    // and none comes once the full buffer has stopped the transfer). Nothing reads before the
+    // end, so what is available is all that came.
+    connect(reply, &QNetworkReply::readyRead, this, [reply, refuseOversized] {
+        if (reply->bytesAvailable() > kMaximumAnswerSize)
+            refuseOversized(reply->bytesAvailable(), false);
     });
     // The per-request limit is the transfer time-out above; this one bounds the whole exchange.
     auto *resourceTimer = new QTimer(reply);
@@ -186,7 +223,23 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
     resourceTimer->start(m_timeoutMs);
 
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, state, relaxedTrust, manager, handled, done = std::move(done)] {
+            [this, reply, state, requested, relaxedTrust, manager, handled, done = std::move(done)] {
+                if (state->refused) {
+                    if (relaxedTrust)
+                        manager->clearConnectionCache();
+                    reply->deleteLater();
+                    // The exchange's own ending still runs for what it does besides its verdict
+                    // (the probe's caller hears that it ended, a form exchange leaves its flow);
+                    // the verdict is that no answer came.
+                    const URLError failure = URLError::make(URLError::BadServerResponse, requested.toString());
+                    endExchange(handled, [&] {
+                        NotificationCenter::defaultCenter().collectPosts(outcomeNames(),
+                                                                         [&] { done(reply, {}, &failure, 0); });
+                        QVariantMap info{{QStringLiteral("message"), CVLocalizedString("login_other_failed")}};
+                        pushNotification(&info, kNotificationConnectionError);
+                    });
+                    return;
+                }
                 const QByteArray data = reply->readAll();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 std::unique_ptr<URLError> failure;

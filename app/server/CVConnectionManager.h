@@ -85,6 +85,13 @@ public:
     void pushNotification(const QVariantMap *userInfo, const QString &name);
     static QString getUserAgent();
 
+    // The largest answer read. A log-on or application answer, a profile and a CA document are a
+    // few kilobytes each; a megabyte leaves room for a long chain of CA certificates and is the
+    // SCEP client's limit too. An endless or huge body, from a broken server or from anyone on the
+    // path of the unverified CA download, thus never fills the memory or stalls the screens while
+    // it is parsed: it ends as a connection error.
+    static constexpr qint64 kMaximumAnswerSize = 1024 * 1024;
+
     // Both time limits (per request and per resource) are 30 seconds; tests shorten them.
     void setTimeoutInterval(int milliseconds) { m_timeoutMs = milliseconds; }
     int timeoutInterval() const { return m_timeoutMs; }

@@ -40,6 +40,7 @@ public:
         int status = 200;
         QByteArray contentType;
         QByteArray body;
+        QByteArray location; // a Location header, for a redirect
         // Stops accepting connections once this answer is sent, so the next request is refused.
         bool stopListening = false;
     };
@@ -99,6 +100,8 @@ private:
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n";
                 if (!answer.contentType.isEmpty())
                     head += "Content-Type: " + answer.contentType + "\r\n";
+                if (!answer.location.isEmpty())
+                    head += "Location: " + answer.location + "\r\n";
                 head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
                 socket->write(head + answer.body);
                 socket->disconnectFromHost();

@@ -626,6 +626,57 @@ private slots:
         QVERIFY2(log.lines().contains(line), qPrintable(log.lines().join(u'\n')));
     }
 
+    // A redirect is followed within the SCEP server's origin only; another host never answers
+    // for it, and nothing is sent there.
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("operation"); // the one the server redirects
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("GetCACert, 302 elsewhere") << QByteArray("GetCACert") << 302 << true << kNetworkFailed;
+        QTest::newRow("PKIOperation, 307 elsewhere") << QByteArray("PKIOperation") << 307 << true << kNetworkFailed;
+        QTest::newRow("GetCACert, 302 within the origin")
+            << QByteArray("GetCACert") << 302 << false << kSucessfulImportCerticate;
+    }
+
+    void redirects()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(int, status);
+        QFETCH(bool, elsewhere);
+        QFETCH(QString, name);
+        TestHome home;
+        LoopbackResponder server;
+        LoopbackResponder other;
+        QVERIFY(server.listen());
+        QVERIFY(other.listen());
+        answerAsServer(other);
+        answerAsServer(server);
+        const auto answers = server.handler;
+        const QString target = elsewhere ? other.url() : server.url();
+        server.handler = [&](const LoopbackResponder::Request &request) {
+            if (request.query("operation") != operation || request.target.contains("moved=1"))
+                return answers(request);
+            LoopbackResponder::Answer moved;
+            moved.status = status;
+            moved.location = target.toUtf8() + request.target.mid(request.target.indexOf('?')) + "&moved=1";
+            return moved;
+        };
+        const ActivityLogLines log({QStringLiteral("SCEP redirect")});
+        Outcome outcome;
+        enroll(outcome, server.url(), 1024);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(outcome.posts.size(), size_t(1));
+        QCOMPARE(outcome.posts[0].name, name);
+        QCOMPARE(other.requests.size(), 0);
+        const QString origins =
+            QUrl(server.url()).toString(QUrl::RemovePath) + " -> " + QUrl(other.url()).toString(QUrl::RemovePath);
+        QCOMPARE(log.lines(),
+                 elsewhere ? QStringList{"[ERRR] SCEP redirect to another origin refused: " + origins} : QStringList());
+    }
+
     // The profile names the SCEP server; nothing but its HTTP is fetched.
     void otherSchemesRefused()
     {

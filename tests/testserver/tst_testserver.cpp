@@ -183,6 +183,11 @@ private slots:
     void rawAnswer();
     void closeMidAnswer();
     void stall();
+    void largeAndRedirectAnswers_data();
+    void largeAndRedirectAnswers();
+    void endlessAnswer();
+    void misbehaviourNeedsItsSettings_data();
+    void misbehaviourNeedsItsSettings();
     void serverCertificate_data();
     void serverCertificate();
     void givenCertificateFiles();
@@ -712,6 +717,88 @@ void TestTestServer::stall()
     const QJsonArray records = QJsonDocument::fromJson(request("GET", "/__admin/requests").body).array();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0)["path"].toString(), "/profile.php");
+}
+
+void TestTestServer::largeAndRedirectAnswers_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<QByteArray>("head");    // a line the header block holds
+    QTest::addColumn<QByteArray>("notHead"); // a header it must not hold
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray large = QByteArray("ab").repeated(150000);
+    QTest::newRow("large, announced") << QByteArray(R"({"kind": "large", "bytes": 300000, "bodyText": "ab"})")
+                                      << QByteArray("\r\nContent-Length: 300000\r\n") << QByteArray() << large;
+    QTest::newRow("large, unannounced") << QByteArray(
+        R"({"kind": "large", "bytes": 300000, "bodyText": "ab", "announceLength": false})")
+                                        << QByteArray("HTTP/1.1 200 ") << QByteArray("Content-Length") << large;
+    QTest::newRow("307 elsewhere") << QByteArray(
+        R"({"kind": "redirect", "status": 307, "location": "https://127.0.0.1:9/api.php"})")
+                                   << QByteArray("\r\nLocation: https://127.0.0.1:9/api.php\r\n") << QByteArray()
+                                   << QByteArray("moved\n");
+    QTest::newRow("302 by default") << QByteArray(R"({"kind": "redirect", "location": "/again"})")
+                                    << QByteArray("HTTP/1.1 302 ") << QByteArray() << QByteArray("moved\n");
+}
+
+void TestTestServer::largeAndRedirectAnswers()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, notHead);
+    QFETCH(QByteArray, body);
+    rule.insert(1, R"("path": "/api.php", )");
+    QVERIFY(setScenario(R"({"misbehave": [)" + rule + "]}"));
+    const QByteArray answer = rawExchange("POST /api.php HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    QVERIFY2(end > 0, answer.left(80).constData());
+    const QByteArray headers = answer.left(end + 2);
+    QVERIFY2(headers.contains(head), headers.constData());
+    if (!notHead.isEmpty())
+        QVERIFY2(!headers.contains(notHead), headers.constData());
+    QCOMPARE(answer.mid(end + 4), body);
+}
+
+void TestTestServer::endlessAnswer()
+{
+    QVERIFY(setScenario(R"({"misbehave": [{"path": "/cacert.php", "kind": "endless"}]})"));
+    QSslSocket socket;
+    socket.setSslConfiguration(m_tls);
+    socket.connectToHostEncrypted("127.0.0.1", static_cast<quint16>(QUrl(m_server.url).port()));
+    QVERIFY(socket.waitForEncrypted(10000));
+    socket.write("GET /cacert.php HTTP/1.1\r\n\r\n");
+    // Far more than any answer, and still coming.
+    QByteArray received;
+    qint64 total = 0;
+    while (total < 20 * 1024 * 1024 && socket.waitForReadyRead(10000)) {
+        const QByteArray piece = socket.readAll();
+        if (received.size() < 4096)
+            received += piece;
+        total += piece.size();
+    }
+    QVERIFY2(total >= 20 * 1024 * 1024, qPrintable(QString::number(total)));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(received.startsWith("HTTP/1.1 200 "));
+    QVERIFY(!received.left(received.indexOf("\r\n\r\n")).contains("Content-Length"));
+    QVERIFY(received.contains("\r\n\r\nxxxx"));
+    socket.abort();
+    // The server goes on serving.
+    QCOMPARE(request("GET", "/__admin/applications").status, 200);
+}
+
+void TestTestServer::misbehaviourNeedsItsSettings_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::newRow("large without its size") << QByteArray(R"({"path": "/api.php", "kind": "large"})");
+    QTest::newRow("redirect without location") << QByteArray(R"({"path": "/api.php", "kind": "redirect"})");
+    QTest::newRow("redirect with a status not 3xx")
+        << QByteArray(R"({"path": "/api.php", "kind": "redirect", "status": 200, "location": "/x"})");
+}
+
+void TestTestServer::misbehaviourNeedsItsSettings()
+{
+    QFETCH(QByteArray, rule);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^scenario refused"));
+    QVERIFY(!setScenario(R"({"misbehave": [)" + rule + "]}"));
 }
 
 void TestTestServer::serverCertificate_data()
