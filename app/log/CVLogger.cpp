@@ -4,8 +4,9 @@
 #include "log/DiagnosticInfo.h"
 #include "log/ZipWriter.h"
 #include "platform/AppPaths.h"
-#include "platform/Clock.h"
 #include "platform/CVUtil.h"
+#include "platform/Clock.h"
+#include "platform/ProblemReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,6 +192,14 @@ CVLogger *CVLogger::logCenter()
         (void)activityLogFilePath();
         qAddPostRoutine(&CVLogger::finalFlush);
         std::atexit(&CVLogger::finalFlush);
+        // What the platform layer met before the log was there, and what it meets later. The
+        // sink writes to this logger directly: logCenter() is still being set up here.
+        ProblemReport::setSink([logger](ProblemReport::Level level, const QString &message) {
+            if (level == ProblemReport::Level::Error)
+                logger->error("%@", message);
+            else
+                logger->info("%@", message);
+        });
         return logger;
     }();
     return instance;

@@ -1,7 +1,7 @@
 #include "platform/UserDefaults.h"
 
-#include "log/CVLogger.h"
 #include "platform/AppPaths.h"
+#include "platform/ProblemReport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -44,7 +44,8 @@ bool keepDamagedFile(const QString &path, bool writes)
 {
     if (!g_damagedFilesTold.contains(path)) {
         g_damagedFilesTold.insert(path);
-        CVLogger::logCenter()->error("Read Settings Failure: %@ does not parse", path);
+        ProblemReport::report(ProblemReport::Level::Error,
+                              QStringLiteral("Read Settings Failure: %1 does not parse").arg(path));
     }
     if (!writes)
         return true;
@@ -55,14 +56,16 @@ bool keepDamagedFile(const QString &path, bool writes)
             aside += QLatin1Char('-') + QString::number(attempt);
         if (QFile::rename(path, aside)) {
             g_damagedFiles.remove(path);
-            CVLogger::logCenter()->info("Settings: the file that does not parse is kept as %@", aside);
+            ProblemReport::report(ProblemReport::Level::Info,
+                                  QStringLiteral("Settings: the file that does not parse is kept as %1").arg(aside));
             return true;
         }
         if (!QFileInfo::exists(aside))
             break; // not a name taken: the rename itself fails
     }
-    CVLogger::logCenter()->error("Settings: %@ does not parse and cannot be kept aside; the change is not written",
-                                 path);
+    ProblemReport::report(
+        ProblemReport::Level::Error,
+        QStringLiteral("Settings: %1 does not parse and cannot be kept aside; the change is not written").arg(path));
     return false;
 }
 } // namespace
