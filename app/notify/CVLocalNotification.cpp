@@ -72,24 +72,29 @@ void cancelFirst(const QString &certSHA1, const StatusRecord &dict, bool beforeE
         });
 }
 
+bool hasPendingKind(const QList<NotificationRequest> &pending, const QString &certSHA1, bool beforeExpiry)
+{
+    return std::any_of(pending.cbegin(), pending.cend(), [&](const NotificationRequest &request) {
+        return isReminderOf(request, certSHA1) && isBeforeExpiry(request) == beforeExpiry;
+    });
+}
+
+// Each kind is planned on its own: the two reminders of a certificate are two writes, and a run
+// ended between them leaves one pending, so asking whether the certificate has any reminder
+// would lose the other for good. A kind already pending is left as it is, whatever its date.
 void replanLost(const QList<StatusRecord> &records, const QList<NotificationRequest> &pending)
 {
     for (const StatusRecord &record : records) {
         const QString sha1 = record.value(kSHA1Attrs).toString();
-        const bool hasPending =
-            std::any_of(pending.cbegin(), pending.cend(),
-                        [&sha1](const NotificationRequest &request) { return isReminderOf(request, sha1); });
-        if (hasPending)
-            continue;
         const QString expiry = record.value(kExpireDateAttrs).toString();
         const QString commonName = record.value(kCNAttrs).toString();
         if (expiry.isEmpty() || commonName.isEmpty())
             continue;
         const QDateTime date = parseRecordDate(expiry);
-        if (record.value(kIsEnableAttrs).toBool())
+        if (record.value(kIsEnableAttrs).toBool() && !hasPendingKind(pending, sha1, false))
             CVLocalNotification::setIndividualExpiresNotification(date, commonName, sha1);
         const qint64 interval = record.value(kDateIntervalAttrs).toLongLong();
-        if (interval > 0 && record.value(kIsEnableBeforeAttrs).toBool())
+        if (interval > 0 && record.value(kIsEnableBeforeAttrs).toBool() && !hasPendingKind(pending, sha1, true))
             CVLocalNotification::setIndividualExpiresNotificationAtBeforeDate(date, commonName, sha1, interval);
     }
 }

@@ -62,8 +62,8 @@ public:
     // Drops the reminders of certificates that are no longer installed, without journal lines.
     // When a keystore cannot be read, nothing is dropped.
     static void refreshLocalNotification();
-    // Plans again the reminders of enabled certificates that have none pending. Runs on a
-    // background thread.
+    // Plans again, for each enabled certificate, each reminder kind it has switched on that has
+    // none pending; a kind already pending is never added twice. Runs on a background thread.
     static void updateLocalNotificationsLost();
 
     // {"Expire": "YES"} and/or {"BeforeExpire": "YES", "DateInterval": N} for what is pending.

@@ -552,33 +552,45 @@ void TestCVLocalNotification::listsAllAsJson()
 void TestCVLocalNotification::replansLostReminders_data()
 {
     QTest::addColumn<QVariantMap>("changes");
-    QTest::addColumn<QString>("alreadyPending");
+    // "<certificate>:<kind>" for each reminder pending before the refresh, written in this order.
+    QTest::addColumn<QStringList>("alreadyPending");
     QTest::addColumn<QStringList>("expectedPending");
     QTest::addColumn<QStringList>("expectedAdded");
 
     const QStringList none;
-    QTest::newRow("nothing pending") << QVariantMap{} << QString() << QStringList{"E", "B30"}
-                                     << QStringList{"E", "B30"};
-    QTest::newRow("one reminder still pending") << QVariantMap{} << "alice" << QStringList{"E"} << none;
+    QTest::newRow("nothing pending") << QVariantMap{} << none << QStringList{"E", "B30"} << QStringList{"E", "B30"};
+    // A run ended between the two writes of a plan leaves the expiry reminder alone.
+    QTest::newRow("only the expiry reminder pending")
+        << QVariantMap{} << QStringList{"alice:E"} << QStringList{"E", "B30"} << QStringList{"B30"};
+    QTest::newRow("only the before-expiry reminder pending")
+        << QVariantMap{} << QStringList{"alice:B30"} << QStringList{"B30", "E"} << QStringList{"E"};
+    QTest::newRow("both pending") << QVariantMap{} << QStringList{"alice:E", "alice:B30"} << QStringList{"E", "B30"}
+                                  << none;
+    QTest::newRow("before-expiry pending with another interval")
+        << QVariantMap{} << QStringList{"alice:B14"} << QStringList{"B14", "E"} << QStringList{"E"};
     QTest::newRow("only another certificate's pending")
-        << QVariantMap{} << "bob" << QStringList{"E", "B30"} << QStringList{"E", "B30"};
-    QTest::newRow("expired status") << QVariantMap{{"Status", CorvaneKeychain::kStatusExpired}} << QString() << none
-                                    << none;
-    QTest::newRow("interval 0") << QVariantMap{{"kDateIntervalAttrs", 0}} << QString() << QStringList{"E"}
+        << QVariantMap{} << QStringList{"bob:E"} << QStringList{"E", "B30"} << QStringList{"E", "B30"};
+    QTest::newRow("expiry pending, before-expiry off")
+        << QVariantMap{{"kIsEnableBeforeAttrs", false}} << QStringList{"alice:E"} << QStringList{"E"} << none;
+    QTest::newRow("before-expiry pending, both off")
+        << QVariantMap{{"kIsEnableAttrs", false}, {"kIsEnableBeforeAttrs", false}} << QStringList{"alice:B30"}
+        << QStringList{"B30"} << none;
+    QTest::newRow("expired status") << QVariantMap{{"Status", CorvaneKeychain::kStatusExpired}} << none << none << none;
+    QTest::newRow("interval 0") << QVariantMap{{"kDateIntervalAttrs", 0}} << none << QStringList{"E"}
                                 << QStringList{"E"};
-    QTest::newRow("expiry reminder off") << QVariantMap{{"kIsEnableAttrs", false}} << QString() << QStringList{"B30"}
+    QTest::newRow("expiry reminder off") << QVariantMap{{"kIsEnableAttrs", false}} << none << QStringList{"B30"}
                                          << QStringList{"B30"};
-    QTest::newRow("both off") << QVariantMap{{"kIsEnableAttrs", false}, {"kIsEnableBeforeAttrs", false}} << QString()
-                              << none << none;
-    QTest::newRow("expiry has passed") << QVariantMap{{"kExpireDateAttrs", "2031/05/09 12:00:00"}} << QString() << none
+    QTest::newRow("both off") << QVariantMap{{"kIsEnableAttrs", false}, {"kIsEnableBeforeAttrs", false}} << none << none
+                              << none;
+    QTest::newRow("expiry has passed") << QVariantMap{{"kExpireDateAttrs", "2031/05/09 12:00:00"}} << none << none
                                        << none;
-    QTest::newRow("no common name") << QVariantMap{{"kCNAttrs", ""}} << QString() << none << none;
+    QTest::newRow("no common name") << QVariantMap{{"kCNAttrs", ""}} << none << none << none;
 }
 
 void TestCVLocalNotification::replansLostReminders()
 {
     QFETCH(QVariantMap, changes);
-    QFETCH(QString, alreadyPending);
+    QFETCH(QStringList, alreadyPending);
     QFETCH(QStringList, expectedPending);
     QFETCH(QStringList, expectedAdded);
 
@@ -590,10 +602,17 @@ void TestCVLocalNotification::replansLostReminders()
     QCOMPARE(CorvaneKeychain::setStatusDictionary("ca.example.com", "alice", dict.value("Status").toString(),
                                                   m_alice.sha1, dict),
              0);
-    if (alreadyPending == u"alice")
-        CVLocalNotification::setIndividualExpiresNotification(expiry, m_alice.commonName, m_alice.sha1);
-    else if (alreadyPending == u"bob")
-        CVLocalNotification::setIndividualExpiresNotification(expiry, m_bob.commonName, m_bob.sha1);
+    // Written as a plan writes them, one request at a time.
+    for (const QString &entry : alreadyPending) {
+        const QString kind = entry.section(QLatin1Char(':'), 1);
+        const TestCertificate &owner = entry.startsWith(u"bob:") ? m_bob : m_alice;
+        if (kind == u"E")
+            CVLocalNotification::setIndividualExpiresNotification(expiry, owner.commonName, owner.sha1);
+        else
+            CVLocalNotification::setIndividualExpiresNotificationAtBeforeDate(expiry, owner.commonName, owner.sha1,
+                                                                              kind.mid(1).toLongLong());
+        settle();
+    }
     const qsizetype journalBefore = journal().size();
 
     CVLocalNotification::updateLocalNotificationsLost();
