@@ -166,7 +166,12 @@ void CVAppDelegate::applicationWillBecomeActive()
 void CVAppDelegate::setSecurityRevocation()
 {
     const QString tool = UserDefaults::standardUserDefaults().stringForKey(revocationToolPathKey);
-    if (tool.isEmpty() || !ProcessRunner::isExecutableFile(tool))
+    if (tool.isEmpty()) {
+        // Nothing is guessed in its place: the rewrite is only for machines that name their tool.
+        CVLogger::logCenter()->info("Revocation: no RevocationToolPath set, revocation preferences left as they are");
+        return;
+    }
+    if (!ProcessRunner::isExecutableFile(tool))
         return;
 
     const QString domain = QStringLiteral("com.apple.security.revocation");

@@ -63,18 +63,18 @@ int RenewedCertificateCleanup::deleteAtUpdateCert(const QVariantMap &userInfo)
     if (oldSha1.isEmpty())
         return -2;
 
+    const std::optional<QList<QByteArray>> read =
+        m_services.allIdentity ? m_services.allIdentity() : std::optional(QList<QByteArray>());
+    if (!read) {
+        // The renewed certificate may still be there, and without its record it could no longer
+        // be found in the list to delete by hand: record and certificate both stay.
+        CVLogger::logCenter()->error("Update Index: keychain unreadable, renewed certificate and its record kept");
+        return -1;
+    }
     if (m_services.deleteStatusDictionary)
         m_services.deleteStatusDictionary(oldSha1);
     if (m_services.getStatusDictionary)
         CVLogger::logCenter()->debug("%@", maskedStatusDump(m_services.getStatusDictionary()));
-
-    const std::optional<QList<QByteArray>> read =
-        m_services.allIdentity ? m_services.allIdentity() : std::optional(QList<QByteArray>());
-    if (!read) {
-        // The renewed certificate may still be there; it stays until the keystores can be read.
-        CVLogger::logCenter()->error("Update Index: keychain unreadable, renewed certificate kept");
-        return -1;
-    }
     const QList<QByteArray> &identities = *read;
     int index = -1;
     for (int i = 0; i < identities.size(); ++i) {

@@ -38,7 +38,8 @@ public:
 
     // Handles the renewal announcement's user-info. Returns the position among all identities of
     // the certificate that was deleted, -1 when it was no longer there or the keystores could not
-    // be read (nothing is deleted then), or -2 when the announcement named no renewed certificate.
+    // be read (nothing is deleted then, not even its record), or -2 when the announcement named
+    // no renewed certificate.
     int deleteAtUpdateCert(const QVariantMap &userInfo);
 
     // The status store as text for the debug log, with every enrollment challenge masked.

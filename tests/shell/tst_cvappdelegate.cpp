@@ -1,5 +1,6 @@
 #include "FakeWindowController.h"
 #include "TestHome.h"
+#include "notify/ConsoleLines.h"
 
 #include "log/CVLogger.h"
 #include "notify/UserNotificationCenter.h"
@@ -47,6 +48,17 @@ QString readFile(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+// A tool that appends the arguments of each run to the record, then fails as a real one might.
+bool writeRecordingTool(const QString &tool, const QString &record)
+{
+    QFile script(tool);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexit 3\n").arg(record).toUtf8());
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 class TestCVAppDelegate : public QObject
@@ -67,6 +79,8 @@ private slots:
     void launchRunsCollaboratorsInOrder();
     void createsRecordFilesOnlyWhenMissing();
     void revocationToolRunsFiveWritesInOrder();
+    void withoutRevocationToolNothingRuns_data();
+    void withoutRevocationToolNothingRuns();
     void registersNotificationCategory();
     void deniedPermissionIsLogged();
     void handlesURL_data();
@@ -177,11 +191,7 @@ void TestCVAppDelegate::revocationToolRunsFiveWritesInOrder()
 {
     const QString record = m_home->path() + QStringLiteral("/calls.txt");
     const QString tool = m_home->path() + QStringLiteral("/fake-defaults");
-    QFile script(tool);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexit 3\n").arg(record).toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(writeRecordingTool(tool, record));
     UserDefaults::standardUserDefaults().setObject(tool, CVAppDelegate::revocationToolPathKey);
 
     CVAppDelegate delegate;
@@ -193,6 +203,41 @@ void TestCVAppDelegate::revocationToolRunsFiveWritesInOrder()
                             "write com.apple.security.revocation OCSPStyle -string None\n"
                             "write com.apple.security.revocation OCSPSufficientPerCert -boolean false\n"
                             "write com.apple.security.revocation RevocationFirst -string CRL\n"));
+}
+
+void TestCVAppDelegate::withoutRevocationToolNothingRuns_data()
+{
+    QTest::addColumn<bool>("setEmpty"); // set to "" rather than left out
+
+    QTest::newRow("set empty") << true;
+    QTest::newRow("not set") << false;
+}
+
+void TestCVAppDelegate::withoutRevocationToolNothingRuns()
+{
+    // A recording "defaults" first on the search path and in the working folder: a fallback to
+    // the tool a preference rewrite would usually use would run it.
+    QFETCH(bool, setEmpty);
+    const QString record = m_home->path() + QStringLiteral("/calls.txt");
+    QVERIFY(writeRecordingTool(m_home->path() + QStringLiteral("/defaults"), record));
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    if (setEmpty)
+        defaults.setObject(QString(), CVAppDelegate::revocationToolPathKey);
+    else
+        defaults.removeObjectForKey(CVAppDelegate::revocationToolPathKey);
+    const QByteArray path = qgetenv("PATH");
+    const QString directory = QDir::currentPath();
+    qputenv("PATH", m_home->path().toUtf8() + ':' + path);
+    QDir::setCurrent(m_home->path());
+    ConsoleLines console;
+
+    CVAppDelegate delegate;
+    delegate.setSecurityRevocation();
+
+    qputenv("PATH", path);
+    QDir::setCurrent(directory);
+    QVERIFY(!QFile::exists(record));
+    QCOMPARE(console.containing(QStringLiteral("RevocationToolPath")).size(), 1);
 }
 
 void TestCVAppDelegate::registersNotificationCategory()

@@ -2,8 +2,9 @@
 // row's menu by mouse and keyboard, and deleting a certificate with its record and reminders
 // from the login keystore, from no keystore at all, and from the System keystore through the
 // helper client, with a stand-in for the privileged helper that answers, fails, answers late
-// from its own thread, or never answers.
+// from its own thread, or never answers; and nothing at all when a keystore cannot be read.
 
+#include "DamagedKeystore.h"
 #include "TestCertificates.h"
 #include "TestHome.h"
 #include "helperclient/SilentHelper.h"
@@ -136,6 +137,8 @@ private slots:
     void deletes_data();
     void deletes();
     void aHelperThatNeverAnswersStillEndsTheWait();
+    void unreadableKeystoreDeletesNothing_data();
+    void unreadableKeystoreDeletesNothing();
     void detailButtonShowsTheCertificate();
     void reminderSettingsOpenForTheRow();
 
@@ -428,6 +431,44 @@ void TestCertificateList::aHelperThatNeverAnswersStillEndsTheWait()
     QVERIFY(!CorvaneKeychain::getStatusDictionary(sha1));
     QCOMPARE(remindersOf(sha1), 0);
     QCOMPARE(console.containing("Certificate: Deleted").size(), 1);
+}
+
+void TestCertificateList::unreadableKeystoreDeletesNothing_data()
+{
+    QTest::addColumn<bool>("inSystem"); // the keystore that holds the row's certificate
+    QTest::addColumn<bool>("damageSystem");
+
+    // Its own keystore damaged looks like a certificate that is gone, which would take the
+    // record and the reminders with it.
+    QTest::newRow("its own keystore unreadable") << false << false;
+    QTest::newRow("login certificate, System keystore unreadable") << false << true;
+    QTest::newRow("System certificate, login keystore unreadable") << true << false;
+}
+
+void TestCertificateList::unreadableKeystoreDeletesNothing()
+{
+    QFETCH(bool, inSystem);
+    QFETCH(bool, damageSystem);
+    const QString sha1 = install("alice", inSystem);
+    QVERIFY(!sha1.isEmpty());
+    const std::optional<StatusRecord> record = CorvaneKeychain::getStatusDictionary(sha1);
+    QVERIFY(record);
+    int reloads = 0;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, kNotificationKeyChainDelete,
+                                                    [&reloads](const Notification &) { ++reloads; });
+    TemporarilyDamagedKeystore damaged(damageSystem ? Keystore::system() : Keystore::login());
+    QVERIFY(damaged.isDamaged());
+
+    QCOMPARE(SettingCertificateDeletion::deleteAtAlertView(*record),
+             SettingCertificateDeletion::Outcome::KeystoreUnreadable);
+    QVERIFY(damaged.leftAsItWas());
+    damaged.restore();
+    QVERIFY(CorvaneKeychain::getStatusDictionary(sha1));
+    QCOMPARE(remindersOf(sha1), 2);
+    KeystoreIdentity left;
+    QCOMPARE((inSystem ? Keystore::system() : Keystore::login()).findIdentity(sha1, &left), 0);
+    QCOMPARE(reloads, 0);
 }
 
 void TestCertificateList::detailButtonShowsTheCertificate()

@@ -1,4 +1,6 @@
+#include "DamagedKeystore.h"
 #include "StandInScreens.h"
+#include "TestCertificates.h"
 #include "TestHome.h"
 
 #include "controls/CVClickView.h"
@@ -14,10 +16,11 @@
 #include "workflows/SystemCertificateRemover.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -89,6 +92,8 @@ private slots:
     void renewedCertificateIsDeleted_data();
     void renewedCertificateIsDeleted();
     void renewalAnnouncedOnAnotherThreadIsHandledOnMainThread();
+    void unreadableKeystoreKeepsTheRenewedCertificate_data();
+    void unreadableKeystoreKeepsTheRenewedCertificate();
 
 private:
     void makeWindow(StartApplyModel::Queries queries = {});
@@ -459,6 +464,69 @@ void TestStartApply::renewalAnnouncedOnAnotherThreadIsHandledOnMainThread()
     worker->start();
     worker->wait();
     QTRY_COMPARE(handledOn, QThread::currentThread());
+}
+
+void TestStartApply::unreadableKeystoreKeepsTheRenewedCertificate_data()
+{
+    QTest::addColumn<bool>("inSystem"); // the keystore that holds the renewed certificate
+    QTest::addColumn<bool>("damageSystem");
+
+    QTest::newRow("login certificate, System keystore unreadable") << false << true;
+    QTest::newRow("System certificate, login keystore unreadable") << true << false;
+    QTest::newRow("its own keystore unreadable") << false << false;
+}
+
+void TestStartApply::unreadableKeystoreKeepsTheRenewedCertificate()
+{
+    // The real registry and keystores: the renewed certificate and its record (with the fields
+    // the legacy removal by fingerprint matches) are there, and a keystore does not decode.
+    // Neither the record nor the certificate goes on that account.
+    QFETCH(bool, inSystem);
+    QFETCH(bool, damageSystem);
+    QTemporaryDir systemRoot;
+    const QString previousRoot = Keystore::systemRoot();
+    Keystore::setSystemRoot(systemRoot.path());
+    const TestCertificates::Key key = TestCertificates::makeKey();
+    const QByteArray certificate = TestCertificates::der(
+        TestCertificates::makeCertificate("renewed", key.get(), nullptr, nullptr, false, 7).get());
+    const QString sha1 = CorvaneKeychain::sha1ByData(certificate);
+    const QString store = inSystem ? "system" : "user";
+    const StatusRecord record{{"HostName", "orbi.example.com"},
+                              {"UserID", "bob"},
+                              {"Status", "INSTALLED"},
+                              {"KeyChain", store},
+                              {"kSHA1Attrs", sha1},
+                              {"url", "orbi.example.com"},
+                              {"user", "bob"},
+                              {"sha1", sha1},
+                              {"status", "INSTALLED"}};
+    Keystore holder = inSystem ? Keystore::system() : Keystore::login();
+    QCOMPARE(holder.addIdentity(certificate, TestCertificates::keyPem(key.get()), "renewed"), 0);
+    QCOMPARE(CorvaneKeychain::setStatusDictionary("orbi.example.com", "bob", "INSTALLED", sha1, record), 0);
+    TemporarilyDamagedKeystore damaged(damageSystem ? Keystore::system() : Keystore::login());
+    QVERIFY(damaged.isDamaged());
+
+    StandInRemover remover;
+    int refreshes = 0;
+    RenewedCertificateCleanup::Services services = RenewedCertificateCleanup::defaultServices();
+    services.systemRemover = &remover;
+    services.waitOneStep = [&remover] { --remover.checksLeft; };
+    services.refreshLocalNotification = [&refreshes] { ++refreshes; };
+    const int index =
+        RenewedCertificateCleanup(services).deleteAtUpdateCert({{"kSHA1Attrs", sha1}, {"KeyChain", store}});
+    const bool leftAsItWas = damaged.leftAsItWas();
+    damaged.restore();
+    KeystoreIdentity left;
+    const bool identityLeft = holder.findIdentity(sha1, &left) == 0;
+    const bool recordLeft = CorvaneKeychain::getStatusDictionary(sha1).has_value();
+    Keystore::setSystemRoot(previousRoot);
+
+    QCOMPARE(index, -1);
+    QVERIFY(leftAsItWas);
+    QVERIFY(recordLeft);
+    QVERIFY(identityLeft);
+    QVERIFY(remover.removed.isEmpty());
+    QCOMPARE(refreshes, 0);
 }
 
 QTEST_MAIN(TestStartApply)
