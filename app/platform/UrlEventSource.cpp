@@ -149,8 +149,20 @@ UrlEventSource::Launch UrlEventSource::claimOnce(HomeLock &lock, const QStringLi
         case HomeLock::State::Held:
             switch (listen()) {
             case Listen::Listening:
+                m_lock = &lock;
+                return Launch::Run;
             case Listen::Failed:
-                // Failed: still the only process for this home; later launches just cannot reach it.
+                if (!window) {
+                    // A windowless holder gives the home up only when asked over the socket: one
+                    // that nobody can ask would lock every window out. The home stays free; the
+                    // reminders stay pending for the window.
+                    lock.unlock();
+                    m_error = QStringLiteral("reminders are not delivered without the window, since later launches "
+                                             "could not reach this process: %1")
+                                  .arg(m_error);
+                    return Launch::Failed;
+                }
+                // Still the only process for this home; later launches just cannot reach it.
                 m_lock = &lock;
                 return Launch::Run;
             case Listen::Answered:
@@ -476,11 +488,16 @@ void UrlEventSource::finishRelease()
     m_releasedTo.clear();
     m_yield = Yield::None;
     if (m_lock && m_lock->tryLock() == HomeLock::State::Held) {
-        // The launch went away without the home: this process runs for it again.
-        if (listen() != Listen::Listening)
-            qWarning("UrlEventSource: later launches cannot reach this process: %s", qPrintable(m_error));
-        Q_EMIT homeReleased(false);
-        return;
+        // The launch went away without the home: this process runs for it again, as long as later
+        // launches can still ask for it. Otherwise the home stays free and this process is done,
+        // as if taken over: it has stopped writing to the home before it released it.
+        if (listen() == Listen::Listening) {
+            Q_EMIT homeReleased(false);
+            return;
+        }
+        qWarning("UrlEventSource: the home stays free, since later launches could not reach this process: %s",
+                 qPrintable(m_error));
+        m_lock->unlock();
     }
     m_yieldsHome = false;
     Q_EMIT homeReleased(true);

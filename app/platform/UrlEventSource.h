@@ -55,7 +55,8 @@ public:
     // The same for the windowless reminder delivery: Run when the home was free or an earlier
     // windowless holder released it, Occupied when a window holds it or the holder does not answer
     // in time. A process that claimed the home so gives it up to any later launch that asks
-    // (setYieldHandler says how).
+    // (setYieldHandler says how); one that could not listen, so that no launch could ask, leaves
+    // the home free and fails.
     Launch claimHomeForBackground(HomeLock &lock);
     // What the previous holder handed over with the home to the last claim; empty when it handed
     // over nothing. Once: the bytes are gone afterwards.
@@ -108,8 +109,9 @@ public:
     QString errorString() const { return m_error; }
 
 Q_SIGNALS:
-    // A windowless holder released the home: true once another process holds it, false when the
-    // launches it was released to went away and this process holds the home again (and listens).
+    // A windowless holder released the home: true once another process holds it (or the home
+    // stays free, since this process could not listen again), false when the launches it was
+    // released to went away and this process holds the home again (and listens).
     void homeReleased(bool takenOver);
 
 private:

@@ -4,13 +4,16 @@
 #include "platform/UrlEventSource.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // Giving the home up: this process holds the home as the windowless reminder delivery does (or
 // as a window does), and launches of either kind are this same program run as a launcher
@@ -71,6 +74,9 @@ private slots:
     void holderThatNeverReleasesEndsTheLaunchWithinItsBound();
     void answersToRequestsThatCannotTakeTheHome_data();
     void answersToRequestsThatCannotTakeTheHome();
+    void windowlessHolderOnlyWhereLaunchesReachIt_data();
+    void windowlessHolderOnlyWhereLaunchesReachIt();
+    void holderThatCannotListenAgainLeavesTheHomeFree();
 
 private:
     // Starts a launcher; its outcome line (the event loop turns meanwhile). A launcher that runs
@@ -78,8 +84,16 @@ private:
     QString launch(const QString &kind);
     void endLauncher();
     void holdAsBackground(UrlEventSource::Release *kept = nullptr);
+    // A launch that asks for the home, is answered with its release, does what it is given
+    // meanwhile and goes away without taking the home.
+    void askForTheHomeAndGoAway(const std::function<void(QLocalSocket &client)> &meanwhile);
+    // Moves the home too deep for a socket in its Library folder, so that the runtime folder
+    // (below the test's folder, none when empty) decides whether launches reach its holder.
+    void placeDeepHome(const QString &runtime, QFile::Permissions permissions);
 
     std::unique_ptr<TestHome> m_home;
+    QString m_homePath;
+    std::optional<QByteArray> m_runtimeDir;
     std::unique_ptr<QProcess> m_launcher;
     std::unique_ptr<HomeLock> m_lock;
     QStringList m_urls;
@@ -91,6 +105,9 @@ private:
 void TestHomeHandOver::init()
 {
     m_home = std::make_unique<TestHome>();
+    m_homePath = m_home->path();
+    m_runtimeDir =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
     m_lock = std::make_unique<HomeLock>(m_home->path());
     m_urls.clear();
     m_activations = 0;
@@ -109,6 +126,10 @@ void TestHomeHandOver::cleanup()
     source.setHandler(nullptr);
     source.setActivationHandler(nullptr);
     source.setYieldHandler(nullptr);
+    if (m_runtimeDir)
+        qputenv("XDG_RUNTIME_DIR", *m_runtimeDir);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
     m_lock.reset();
     m_home.reset();
 }
@@ -119,7 +140,7 @@ QString TestHomeHandOver::launch(const QString &kind)
     m_launcher = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CORVANE_CLAIM_AS", kind);
-    env.insert("CORVANE_HOME", m_home->path());
+    env.insert("CORVANE_HOME", m_homePath);
     m_launcher->setProcessEnvironment(env);
     m_launcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_launcher->start(QCoreApplication::applicationFilePath(), {});
@@ -157,6 +178,32 @@ void TestHomeHandOver::holdAsBackground(UrlEventSource::Release *kept)
     QCOMPARE(source.claimHomeForBackground(*m_lock), UrlEventSource::Launch::Run);
     QVERIFY(source.isListening());
     QVERIFY(source.yieldsHome());
+}
+
+void TestHomeHandOver::askForTheHomeAndGoAway(const std::function<void(QLocalSocket &client)> &meanwhile)
+{
+    QLocalSocket client;
+    client.connectToServer(UrlEventSource::socketPath());
+    QVERIFY(client.waitForConnected(5000));
+    client.write("takeover\nactivate\n");
+    QTRY_VERIFY(client.canReadLine());
+    QCOMPARE(client.readLine(), QByteArray("release\n"));
+    meanwhile(client);
+}
+
+void TestHomeHandOver::placeDeepHome(const QString &runtime, QFile::Permissions permissions)
+{
+    m_homePath = m_home->path() + '/' + QString(100, 'h');
+    qputenv("CORVANE_HOME", m_homePath.toUtf8());
+    m_lock = std::make_unique<HomeLock>(m_homePath);
+    if (runtime.isEmpty()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        return;
+    }
+    const QString folder = m_home->path() + '/' + runtime;
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, permissions));
+    qputenv("XDG_RUNTIME_DIR", folder.toUtf8());
 }
 
 void TestHomeHandOver::launchTakesTheHomeFromTheWindowlessHolder_data()
@@ -208,13 +255,7 @@ void TestHomeHandOver::launchThatGoesAwayLeavesTheHomeWithTheHolder()
 {
     holdAsBackground();
     QSignalSpy released(&UrlEventSource::shared(), &UrlEventSource::homeReleased);
-    {
-        QLocalSocket client;
-        client.connectToServer(UrlEventSource::socketPath());
-        QVERIFY(client.waitForConnected(5000));
-        client.write("takeover\nactivate\n");
-        QTRY_VERIFY(client.canReadLine());
-        QCOMPARE(client.readLine(), QByteArray("release\n"));
+    askForTheHomeAndGoAway([this](QLocalSocket &client) {
         QTRY_VERIFY(client.canReadLine());
         QCOMPARE(QByteArray::fromBase64(client.readLine().trimmed()), m_state);
         // The home is free while the launch would take it ...
@@ -222,7 +263,7 @@ void TestHomeHandOver::launchThatGoesAwayLeavesTheHomeWithTheHolder()
         QCOMPARE(probe.tryLock(), HomeLock::State::Held);
         probe.unlock();
         // ... and it goes away without.
-    }
+    });
     QTRY_COMPARE(released.count(), 1);
     QCOMPARE(released.at(0).at(0).toBool(), false);
     QVERIFY(m_lock->isHeld());
@@ -296,6 +337,67 @@ void TestHomeHandOver::answersToRequestsThatCannotTakeTheHome()
     QCOMPARE(m_yields, 0);
     QCOMPARE(released.count(), 0);
     QVERIFY(m_lock->isHeld());
+}
+
+void TestHomeHandOver::windowlessHolderOnlyWhereLaunchesReachIt_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<QFile::Permissions>("permissions");
+    QTest::addColumn<bool>("reachable");
+
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions open = owner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QTest::newRow("private runtime folder") << "run" << owner << true;
+    QTest::newRow("runtime folder open to others") << "run" << open << false;
+    QTest::newRow("runtime folder too deep for a socket") << QString(100, 'r') << owner << false;
+    QTest::newRow("no runtime folder") << QString() << owner << false;
+}
+
+void TestHomeHandOver::windowlessHolderOnlyWhereLaunchesReachIt()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QFile::Permissions, permissions);
+    QFETCH(bool, reachable);
+
+    placeDeepHome(runtime, permissions);
+
+    if (reachable) {
+        // Reached through the runtime folder, it gives the home up as anywhere else.
+        holdAsBackground();
+        QSignalSpy released(&UrlEventSource::shared(), &UrlEventSource::homeReleased);
+        QVERIFY(UrlEventSource::socketPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        QCOMPARE(launch("window"), QString::fromLatin1("run " + m_state.toBase64()));
+        QTRY_COMPARE(released.count(), 1);
+        QCOMPARE(released.at(0).at(0).toBool(), true);
+        return;
+    }
+    // A holder no launch can ask would lock every window out: the windowless delivery does not
+    // hold the home, and the window launch runs at once.
+    QVERIFY(UrlEventSource::socketPath().isEmpty());
+    QCOMPARE(UrlEventSource::shared().claimHomeForBackground(*m_lock), UrlEventSource::Launch::Failed);
+    QVERIFY(!m_lock->isHeld());
+    QVERIFY(!UrlEventSource::shared().yieldsHome());
+    QCOMPARE(launch("window"), QString("run"));
+    QCOMPARE(m_lock->tryLock(), HomeLock::State::HeldElsewhere);
+}
+
+void TestHomeHandOver::holderThatCannotListenAgainLeavesTheHomeFree()
+{
+    // Reached through the runtime folder only, which stops being private while a launch that
+    // asked for the home goes away without it.
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    placeDeepHome("run", owner);
+    holdAsBackground();
+    QSignalSpy released(&UrlEventSource::shared(), &UrlEventSource::homeReleased);
+    askForTheHomeAndGoAway([this, owner](QLocalSocket &) {
+        QVERIFY(QFile::setPermissions(m_home->path() + "/run", owner | QFile::ReadOther | QFile::ExeOther));
+    });
+    // Holding the home again, it could not be asked for it: it is done, and the home stays free.
+    QTRY_COMPARE(released.count(), 1);
+    QCOMPARE(released.at(0).at(0).toBool(), true);
+    QVERIFY(!m_lock->isHeld());
+    QVERIFY(!UrlEventSource::shared().isListening());
+    QCOMPARE(launch("window"), QString("run"));
 }
 
 int main(int argc, char **argv)
