@@ -155,9 +155,13 @@ void TestAdversarialAnswers::exchange(const QString &kind, NotificationRecorder 
     const qint64 peak = statusKb("VmHWM");
     qInfo("figure: %s: outcome %s, %lld ms, peak rss %lld kB (%+lld kB), longest stall %lld ms", qPrintable(figure),
           qPrintable(recorder.posts.front().name), outcomeMs, peak, peak - residentBefore, stalls.longestMs());
-    // Generous: the cap, and room for the network layer's and the test's own buffers.
+    // Generous: the cap, and room for the network layer's and the test's own buffers. Not under
+    // AddressSanitizer, whose quarantine keeps freed memory resident: the figure is printed there
+    // all the same.
+#if !defined(__SANITIZE_ADDRESS__)
     QVERIFY2(peak - residentBefore < (CVConnectionManager::kMaximumAnswerSize + 64 * 1024 * 1024) / 1024,
              qPrintable(QStringLiteral("resident memory grew by %1 kB").arg(peak - residentBefore)));
+#endif
 }
 
 void TestAdversarialAnswers::refused_data()
