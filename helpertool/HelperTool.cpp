@@ -240,7 +240,6 @@ void HelperTool::dispatch(quint64 id, const HelperMessage &request)
     const QPointer<HelperConnection> connection = it->second.connection;
     const QString &operation = request.operation;
     const QCborMap &arguments = request.arguments;
-    updateIdleClock(id);
 
     // The reply needs the request's number and name only: the request's data (up to a 1 MB
     // archive) is not kept while the command waits.
@@ -264,10 +263,10 @@ void HelperTool::dispatch(quint64 id, const HelperMessage &request)
     const bool isCommand = operation == Common::kInstallCertToSystemKeychain
                            || operation == Common::kRemoveCertFromSystemKeychain
                            || operation == Common::kInstallCACertToSystemKeychain;
-    if (isCommand) {
+    if (isCommand)
         ++it->second.commandsRunning;
-        updateIdleClock(id);
-    }
+    // Any request restarts the idle clock; a command stops it until its reply.
+    updateIdleClock(id);
 
     m_currentPeer = id;
     if (operation == Common::kAuthorizationCreate) {

@@ -31,6 +31,19 @@ inline void start(QProcess &process, const QString &program, const QStringList &
     process.start(QStringLiteral("/usr/bin/setpriv"), wrapped);
 }
 
+// Ends a test program that ends when its input closes: closes its input, then kills it if it
+// has not gone within the bound.
+inline void endByClosingInput(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+}
+
 // Hands a file or folder the test made over to the throwaway user.
 inline bool giveTo(const QString &path)
 {

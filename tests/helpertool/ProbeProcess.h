@@ -79,13 +79,7 @@ public:
     // Closes its input: it closes its connection and ends.
     void stop()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
+        ThrowawayUser::endByClosingInput(m_process);
         m_endpoints.reset();
     }
 

@@ -55,16 +55,7 @@ public:
         return m_process.readLine().trimmed();
     }
 
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
+    void stop() { ThrowawayUser::endByClosingInput(m_process); }
 
 private:
     QProcess m_process;
