@@ -222,6 +222,13 @@ void BackgroundReminders::startDelivery(const QList<ShownNotification> &takenOve
     connect(delivery, &NotificationDelivery::notificationClosed, this, &BackgroundReminders::checkDone);
     connect(delivery, &NotificationDelivery::adopted, this, &BackgroundReminders::checkDone);
     connect(delivery, &NotificationDelivery::rescheduled, this, &BackgroundReminders::checkDone);
+    if (reminderProbeEnabled()) {
+        connect(delivery, &NotificationDelivery::adopted, this, [](const QString &identifier, uint id) {
+            reminderProbe((id != 0 ? QStringLiteral("reminder delivery took over ")
+                                   : QStringLiteral("reminder delivery could not take over "))
+                          + identifier);
+        });
+    }
     delivery->adopt(takenOver);
 }
 

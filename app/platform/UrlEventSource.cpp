@@ -419,6 +419,14 @@ void UrlEventSource::setYieldHandler(std::function<void(Release release)> handle
     m_yieldHandler = std::move(handler);
 }
 
+bool UrlEventSource::beginYielding()
+{
+    if (!m_lock || !isListening())
+        return false;
+    m_yieldsHome = true;
+    return true;
+}
+
 void UrlEventSource::yieldTo(QLocalSocket *peer)
 {
     m_yieldPeers << QPointer<QLocalSocket>(peer);

@@ -79,6 +79,10 @@ public:
     using Release = std::function<void(const QByteArray &state)>;
     void setYieldHandler(std::function<void(Release release)> handler);
     bool yieldsHome() const { return m_yieldsHome; }
+    // A window that ends with reminders on screen gives the home up from now on as a windowless
+    // holder does, so the windowless delivery it starts (or a window launched meanwhile) takes it
+    // with what the yield handler hands over. False when no later launch can reach this process.
+    bool beginYielding();
 
     enum class Listen { Listening, Answered, Failed };
     // Starts receiving requests of later launches. A file at the socket's place is removed only

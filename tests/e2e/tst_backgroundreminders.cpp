@@ -54,6 +54,8 @@ private slots:
     void backgroundStartedWhileTheWindowRunsEndsAtOnce();
     void windowKeepsTheAutostartEntryInStep();
     void closingTheWindowWithRemindersPendingStartsTheBackground();
+    void closingTheWindowHandsItsRemindersOnScreenOver_data();
+    void closingTheWindowHandsItsRemindersOnScreenOver();
 
 private:
     QProcess *start(const QStringList &arguments);
@@ -326,6 +328,47 @@ void TestBackgroundReminders::closingTheWindowWithRemindersPendingStartsTheBackg
     start({});
     QTRY_COMPARE_WITH_TIMEOUT(countLines("window runs"), 2, kTimeoutMSecs);
     QVERIFY(homeHeldElsewhere());
+}
+
+void TestBackgroundReminders::closingTheWindowHandsItsRemindersOnScreenOver_data()
+{
+    QTest::addColumn<bool>("shownBeforeTheEnd");
+    QTest::newRow("shown before the window ends") << true;
+    QTest::newRow("falling due as the window ends") << false;
+}
+
+void TestBackgroundReminders::closingTheWindowHandsItsRemindersOnScreenOver()
+{
+    QFETCH(bool, shownBeforeTheEnd);
+    installCertificate(QDateTime::currentDateTime().addDays(200), true);
+    const QDateTime due = QDateTime::currentDateTime().addSecs(4);
+    addReminder(due);
+    QProcess *window = start({});
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("window runs"), 1, kTimeoutMSecs);
+    if (shownBeforeTheEnd)
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.displayed(), 1, kTimeoutMSecs);
+    else
+        QTest::qWait(int(qMax<qint64>(0, QDateTime::currentDateTime().msecsTo(due))));
+
+    window->terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(window->state(), QProcess::NotRunning, kTimeoutMSecs);
+    QCOMPARE(window->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(window->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(countLines("reminder delivery runs"), 1, kTimeoutMSecs);
+    if (shownBeforeTheEnd)
+        QTRY_COMPARE_WITH_TIMEOUT(countLines("reminder delivery took over " + m_sha1), 1, kTimeoutMSecs);
+    // Shown by one of the two processes, once: never again by the other.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.displayed(), 1, kTimeoutMSecs);
+    QTRY_COMPARE_WITH_TIMEOUT(UserNotificationCenter::current().hasPendingRequests(), std::optional<bool>(false),
+                              kTimeoutMSecs);
+    QTest::qWait(1000);
+    QCOMPARE(m_server.displayed(), 1);
+
+    // Its click opens its screen in a new window.
+    m_server.dunstctl({"action", "0"});
+    const QString landing = "window visible shows UpdateNotificationViewController for " + m_sha1;
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(landing), 1, kTimeoutMSecs);
+    QCOMPARE(countLines("window runs"), 2);
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundReminders)

@@ -1,10 +1,11 @@
 #include "shell/ui/ApplicationMain.h"
 
+#include "log/ui/SupportScreens.h"
 #include "notify/BackgroundReminders.h"
 #include "notify/CVLocalNotification.h"
 #include "notify/NotificationDelivery.h"
 #include "notify/UserNotificationCenter.h"
-#include "log/ui/SupportScreens.h"
+#include "notify/WindowReminderHandOver.h"
 #include "notify/ui/NotificationScreens.h"
 #include "platform/AppInfo.h"
 #include "platform/AppPaths.h"
@@ -199,6 +200,10 @@ int applicationMain(int argc, char *argv[])
                      &ApplicationActivation::applicationStateChanged);
 
     const int code = QApplication::exec();
+    // Reminders on screen go to the windowless delivery with the home, so their clicks still
+    // land on their screens.
+    const WindowReminderHandOver::Outcome handOver =
+        WindowReminderHandOver::run(urls, [] { return BackgroundReminders::startDetached(); });
     // The socket goes before the lock, so a launch that finds the lock free finds no socket.
     urls.close();
     center.stopDelivery();
@@ -208,7 +213,8 @@ int applicationMain(int argc, char *argv[])
     CVAppDelegate::setApplicationDelegate(nullptr);
     lock.unlock();
     // Reminders still to come are delivered without the window, which takes the home just freed.
-    if (pending.value_or(false) && !BackgroundReminders::startDetached())
+    if (handOver != WindowReminderHandOver::Outcome::HandedOver && pending.value_or(false)
+        && !BackgroundReminders::startDetached())
         qWarning("corvane: the reminder delivery cannot be started");
     return code;
 }
