@@ -340,12 +340,49 @@ void UrlEventSource::socketFolderChanged()
     const QString path = m_listenPath;
     if (answers(path)) {
         qWarning("UrlEventSource: another server answers on %s", qPrintable(path));
+        leaveUnreachableHome();
         return;
     }
     m_server->close();
     m_listenPath.clear();
-    if (listen() != Listen::Listening)
+    if (listen() != Listen::Listening) {
         qWarning("UrlEventSource: cannot listen again on %s: %s", qPrintable(path), qPrintable(m_error));
+        leaveUnreachableHome();
+    }
+}
+
+void UrlEventSource::leaveUnreachableHome()
+{
+    // A window stays: it is still the only process for the home, later launches just cannot reach
+    // it. A windowless holder gives the home up only when asked, and nobody can ask it now: it
+    // leaves the home free, as if taken over, once its yield handler has stopped its writing.
+    if (!m_yieldsHome || m_yield != Yield::None)
+        return;
+    m_yield = Yield::Preparing;
+    const Release leave = [this](const QByteArray &state) {
+        if (m_yield != Yield::Preparing)
+            return;
+        // A launch that connected before the socket went and asked meanwhile still gets the home.
+        m_yieldPeers.removeAll(QPointer<QLocalSocket>());
+        for (const QPointer<QLocalSocket> &peer : std::as_const(m_yieldPeers)) {
+            if (peer->state() == QLocalSocket::ConnectedState) {
+                release(state);
+                return;
+            }
+        }
+        m_yieldPeers.clear();
+        close();
+        if (m_lock)
+            m_lock->unlock();
+        m_yield = Yield::None;
+        m_yieldsHome = false;
+        qWarning("UrlEventSource: the home is left free, since later launches cannot reach this process");
+        Q_EMIT homeReleased(true);
+    };
+    if (m_yieldHandler)
+        m_yieldHandler(leave);
+    else
+        leave({});
 }
 
 void UrlEventSource::acceptConnections()

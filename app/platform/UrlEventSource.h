@@ -140,6 +140,8 @@ private:
     void release(const QByteArray &state);
     void finishRelease();
     void socketFolderChanged();
+    // The socket is lost for good: a windowless holder gives the home up.
+    void leaveUnreachableHome();
     bool ownsSocketFile() const;
 
     QLocalServer *m_server = nullptr;

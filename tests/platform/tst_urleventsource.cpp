@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +34,8 @@ private slots:
     void requestsBeforeTheHandlersWait();
     void claimRunsWhenTheHomeIsFree();
     void claimFailsWhenTheHolderNeverAnswers();
+    void aHolderWhoseSocketIsTakenOver_data();
+    void aHolderWhoseSocketIsTakenOver();
 
 private:
     QByteArray send(const QByteArray &request);
@@ -286,6 +289,49 @@ void TestUrlEventSource::claimFailsWhenTheHolderNeverAnswers()
     QVERIFY(!source.isListening());
     QVERIFY2(source.errorString().contains("does not answer"), qPrintable(source.errorString()));
     QVERIFY(!QFileInfo::exists(UrlEventSource::socketPath()));
+}
+
+void TestUrlEventSource::aHolderWhoseSocketIsTakenOver_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("the window keeps the home") << true;
+    QTest::newRow("the windowless holder leaves it free") << false;
+}
+
+void TestUrlEventSource::aHolderWhoseSocketIsTakenOver()
+{
+    QFETCH(bool, window);
+    HomeLock lock(m_home->path());
+    UrlEventSource &source = UrlEventSource::shared();
+    int yields = 0;
+    source.setYieldHandler([&yields](UrlEventSource::Release release) {
+        ++yields;
+        release("state");
+    });
+    const UrlEventSource::Launch launch =
+        window ? source.claimHomeOrHandOver(lock, {}) : source.claimHomeForBackground(lock);
+    QCOMPARE(launch, UrlEventSource::Launch::Run);
+    QSignalSpy released(&source, &UrlEventSource::homeReleased);
+
+    // Another server takes the socket's place: later launches cannot reach this process any more.
+    const QString path = UrlEventSource::socketPath();
+    QVERIFY(QFile::remove(path));
+    QLocalServer other;
+    QVERIFY(other.listen(path));
+    QTRY_VERIFY(other.hasPendingConnections()); // asked whether anybody answers there
+    if (window) {
+        QTest::qWait(200);
+        QCOMPARE(released.count(), 0);
+        QVERIFY(lock.isHeld());
+    } else {
+        // It gives up the home as if taken over, after its handler stopped its writing.
+        QTRY_COMPARE(released.count(), 1);
+        QCOMPARE(released.at(0).at(0).toBool(), true);
+        QCOMPARE(yields, 1);
+        QVERIFY(!lock.isHeld());
+        QVERIFY(!source.isListening());
+    }
+    source.setYieldHandler(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestUrlEventSource)
