@@ -4,6 +4,7 @@
 // over it, as FOLDER/<series>-<n>-<screen>-<language>.png, and finds and answers the sheets the
 // screens open. The steps that wait are bounded and say on standard error what did not come.
 
+#include "BenchHome.h"
 #include "WizardDriver.h"
 
 #include "shell/ui/CVSheetQueue.h"
@@ -116,6 +117,7 @@ private:
 // The tours' command line: one argument, the folder the pictures go to (made when missing).
 template <typename Tour> int runTour(int argc, char *argv[])
 {
+    const BenchHome benchHome;
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);

@@ -1,6 +1,7 @@
 // Prints what the activity log costs its callers: the mean time of one info() call and how long
 // after process start the first line reaches the daily file. Runs against a temporary home.
 
+#include "BenchHome.h"
 #include "log/CVLogger.h"
 
 #include <QFileInfo>
@@ -60,6 +61,7 @@ template <typename F> double meanNanoseconds(int calls, F &&body)
 int main()
 {
     const auto mainEntry = SteadyClock::now(); // the steady-clock origin: entry into main()
+    const BenchHome benchHome;
 
     QTemporaryDir home;
     if (!home.isValid()) {

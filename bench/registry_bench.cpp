@@ -2,6 +2,7 @@
 // getCertificate query and one full status refresh (each the median of several runs, in ms).
 // Everything lives in a temporary home.
 
+#include "BenchHome.h"
 #include "log/CVLogger.h"
 #include "platform/CVUtil.h"
 #include "platform/Keystore.h"
@@ -67,6 +68,7 @@ double medianMs(const std::function<void(int)> &work)
 
 int main(int argc, char *argv[])
 {
+    const BenchHome benchHome;
     QTemporaryDir home;
     if (!home.isValid())
         return 1;

@@ -5,6 +5,7 @@
 // user interface would have stood still. Everything lives in temporary folders, the client's
 // home included.
 
+#include "BenchHome.h"
 #include "ScepServerProcess.h"
 
 #include "enroll/CVRequestSCEP.h"
@@ -107,6 +108,7 @@ double enrollScepclient(const ScepServerProcess &server, const QString &program,
 
 int main(int argc, char *argv[])
 {
+    const BenchHome benchHome;
     // The client's keystore, settings and logs go to a throwaway home, never the user's.
     QTemporaryDir home;
     if (!home.isValid())

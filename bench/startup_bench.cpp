@@ -6,6 +6,7 @@
 // startup_bench --seed HOME COUNT only stores COUNT waiting applications in HOME and ends; it
 // prepares a home for looking at the start screen.
 
+#include "BenchHome.h"
 #include "records/CorvaneKeychain.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,7 @@ template <typename T> T median(std::vector<T> values)
 
 int main(int argc, char *argv[])
 {
+    const BenchHome benchHome;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("--seed"))

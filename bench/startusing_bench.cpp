@@ -3,9 +3,10 @@
 // longest main-thread stall in that time: a 5 ms timer ticks on the main thread, and the largest
 // gap between two ticks, less the 5 ms, is the longest the window stood still. Each run enrolls
 // an auto-approved user with a fresh home against corvane-testserver and Debian's scepserver on
-// 127.0.0.1 (2048-bit key). Argument: runs, default 9. Needs a display: xvfb-run -a, or
-// QT_QPA_PLATFORM=offscreen.
+// 127.0.0.1 (2048-bit key). Arguments: --no-slides (screens change at once), runs (default 9).
+// Needs a display: xvfb-run -a, or QT_QPA_PLATFORM=offscreen.
 
+#include "BenchHome.h"
 #include "WizardDriver.h"
 
 #include "workflows/ui/CompletedApplyViewController.h"
@@ -73,8 +74,13 @@ std::optional<Run> runOnce(WizardDriver &driver)
             loop.quit();
         }
     });
-    // The one outcome besides the completion screen: an alert about a failed enrollment.
+    // The one outcome besides the completion screen: an alert about a failed enrollment. Without
+    // slides the completion screen comes with no transition to finish, so the ticks look for it.
     QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        if (driver.currentName() == kDoneScreen && !driver.content()->isTransitioning()) {
+            shown = true;
+            loop.quit();
+        }
         if (!AlertSeam::shownAlerts().isEmpty())
             loop.quit();
     });
@@ -106,13 +112,17 @@ std::optional<Run> runOnce(WizardDriver &driver)
 
 int main(int argc, char *argv[])
 {
+    const BenchHome benchHome;
     QApplication app(argc, argv);
     int runs = 9;
-    if (argc > 1) {
+    QStringList arguments = QApplication::arguments().mid(1);
+    if (arguments.removeAll(QStringLiteral("--no-slides")) > 0)
+        CVNavigationController::setTransitionDuration(0);
+    if (!arguments.isEmpty()) {
         bool ok = false;
-        runs = QString::fromLocal8Bit(argv[1]).toInt(&ok);
-        if (!ok || runs < 1) {
-            std::fprintf(stderr, "usage: %s [runs, default 9]\n", argv[0]);
+        runs = arguments.first().toInt(&ok);
+        if (!ok || runs < 1 || arguments.size() > 1) {
+            std::fprintf(stderr, "usage: %s [--no-slides] [runs, default 9]\n", argv[0]);
             return 2;
         }
     }
