@@ -716,6 +716,10 @@
         <translation>The certificates Corvane installed on this computer. Use a row's menu to delete one or to set its reminders.</translation>
     </message>
     <message>
+        <source>Corvane could not read a certificate store. The list may be incomplete; the activity log has the details.</source>
+        <translation>Corvane could not read a certificate store. The list may be incomplete; the activity log has the details.</translation>
+    </message>
+    <message>
         <source>Details</source>
         <translation>Details</translation>
     </message>

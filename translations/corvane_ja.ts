@@ -716,6 +716,10 @@
         <translation>Corvane がこのコンピュータにインストールした証明書です。行のメニューから削除や通知の設定ができます。</translation>
     </message>
     <message>
+        <source>Corvane could not read a certificate store. The list may be incomplete; the activity log has the details.</source>
+        <translation>Corvane は証明書ストアを読み取れませんでした。一覧が不完全な可能性があります。詳細は動作ログに記録されています。</translation>
+    </message>
+    <message>
         <source>Details</source>
         <translation>詳細</translation>
     </message>

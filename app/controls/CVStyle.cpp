@@ -87,7 +87,7 @@ QLabel#certificateTitle { font-size: 15px; font-weight: 600; color: %TEXT%; }
 QLabel[role="fieldCaption"] { font-size: 12px; color: %SECONDARY%; }
 QLabel[role="fieldValue"] { font-size: 13px; color: %TEXT%; }
 QLabel#fingerprintValue { font-family: monospace; font-size: 12px; }
-QLabel#trustMessage { font-size: 13px; color: %DESTRUCTIVE%; }
+QLabel#trustMessage, QLabel[role="errorMessage"] { font-size: 13px; color: %DESTRUCTIVE%; }
 QWidget[role="listRow"] { background: %CARD%; border: none; border-bottom: 1px solid %BORDER%; }
 QWidget[role="listRow"] QLabel { background: transparent; }
 QLabel[role="rowTitle"] { font-size: 15px; font-weight: 600; color: %TEXT%; }

@@ -70,8 +70,10 @@ public:
 
     // Store.
     // The whole status dictionary (status key -> StatusRecord as a QVariantMap), or nothing when
-    // there is no item or its data does not decode.
-    static std::optional<QVariantMap> getStatusDictionary();
+    // there is no item or its data does not decode. ok (when given) tells the two apart: false
+    // when the registry is there but could not be read (its keystore unreadable, or the item's
+    // data not decoding), true when it was read or there is none.
+    static std::optional<QVariantMap> getStatusDictionary(bool *ok = nullptr);
     static int setStatusDictionary(const QString &server, const QString &user, const QString &status,
                                    const QString &sha1, StatusRecord dict);
     static int addStatusDictionary(const QString &server, const QString &user, const QString &status,
@@ -106,7 +108,13 @@ public:
     static QList<StatusRecord> getCertificate();
     static QList<StatusRecord> getOrbisvCertificate();
     static bool checkHasOrbisvCertificate();
+    // The records whose identity is installed, by expiry.
     static QList<StatusRecord> getAllCertificateInKeyChain();
+    // The same for a screen that must tell an unreadable store from an empty one: ok is false when
+    // the registry or a keystore that exists could not be read. With a keystore unread, a missing
+    // identity cannot be told from an unseen one, so every record that names an identity stays
+    // listed rather than silently vanishing.
+    static QList<StatusRecord> getAllCertificateInKeyChain(bool *ok);
     // Records of getAllCertificateInKeyChain() not "EXPIRED" with at least one reminder on.
     static QList<StatusRecord> getListCertificateEnableNotification();
     static std::optional<StatusRecord> getStatusDictionary(const QString &sha1);

@@ -16,10 +16,10 @@ using namespace StatusRecordKey;
 
 namespace {
 
-QList<StatusRecord> records()
+QList<StatusRecord> records(bool *ok = nullptr)
 {
     QList<StatusRecord> list;
-    const QVariantMap dictionary = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap());
+    const QVariantMap dictionary = CorvaneKeychain::getStatusDictionary(ok).value_or(QVariantMap());
     for (const QVariant &value : dictionary)
         list.append(value.toMap());
     return list;
@@ -44,10 +44,10 @@ void sortByExpiry(QList<StatusRecord> &list)
 
 // The fingerprints of the installed identities, read once for a whole list rather than once
 // per record.
-QSet<QString> identityFingerprints()
+QSet<QString> identityFingerprints(bool *ok = nullptr)
 {
     QSet<QString> fingerprints;
-    for (const QByteArray &der : CorvaneKeychain::allIdentity())
+    for (const QByteArray &der : CorvaneKeychain::allIdentity(ok))
         fingerprints.insert(CorvaneKeychain::sha1ByData(der));
     return fingerprints;
 }
@@ -150,6 +150,26 @@ QList<StatusRecord> CorvaneKeychain::getAllCertificateInKeyChain()
 {
     QList<StatusRecord> list = withIdentity(records());
     sortByExpiry(list);
+    return list;
+}
+
+QList<StatusRecord> CorvaneKeychain::getAllCertificateInKeyChain(bool *ok)
+{
+    bool registryRead = true;
+    bool identitiesRead = true;
+    const QList<StatusRecord> all = records(&registryRead);
+    const QSet<QString> present = identityFingerprints(&identitiesRead);
+    QList<StatusRecord> list;
+    for (const StatusRecord &record : all) {
+        const QString sha1 = record.value(kSHA1Attrs).toString();
+        // A keystore that could not be read proves nothing gone: the records that name an
+        // identity stay, and the caller says the store could not be read.
+        if (present.contains(sha1) || (!identitiesRead && !sha1.isEmpty()))
+            list.append(record);
+    }
+    sortByExpiry(list);
+    if (ok)
+        *ok = registryRead && identitiesRead;
     return list;
 }
 

@@ -115,12 +115,16 @@ int CorvaneKeychain::writeAfterDeletion(const QVariantMap &dictionary)
     return deletionResult(CorvaneKeychain::writeStatusDictionary(dictionary));
 }
 
-std::optional<QVariantMap> CorvaneKeychain::getStatusDictionary()
+std::optional<QVariantMap> CorvaneKeychain::getStatusDictionary(bool *ok)
 {
     KeystoreGenericPassword item;
-    if (findItem(&item) != Keystore::errSecSuccess)
-        return std::nullopt;
-    return decodeItem(item);
+    const int status = findItem(&item);
+    std::optional<QVariantMap> dictionary;
+    if (status == Keystore::errSecSuccess)
+        dictionary = decodeItem(item);
+    if (ok)
+        *ok = dictionary || status == Keystore::errSecItemNotFound;
+    return dictionary;
 }
 
 QString CorvaneKeychain::makeStatusKey(const QString &server, const QString &user, const QString &sha1)

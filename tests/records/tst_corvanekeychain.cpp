@@ -485,6 +485,53 @@ private slots:
                 logLine.replace("<login>", Keystore::login().root()).replace("<system>", Keystore::system().root())});
     }
 
+    // The certificate list tells a store it could not read from an empty one: the registry, the
+    // login keystore it lives in, or the System keystore. With only a keystore of identities
+    // unread, the records that name an identity stay listed, whether or not it is installed.
+    void certificateListTellsAnUnreadableStore_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("listed");
+
+        const QStringList both{"cert-FFFF", "present"};
+        QTest::newRow("sound stores") << "" << true << QStringList{"present"};
+        QTest::newRow("registry item does not decode") << "item" << false << QStringList();
+        QTest::newRow("login keystore does not decode") << "login" << false << QStringList();
+        QTest::newRow("System keystore does not decode") << "system" << false << both;
+    }
+
+    void certificateListTellsAnUnreadableStore()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, listed);
+
+        const QString present = addIdentity("Present");
+        QVERIFY(!present.isEmpty());
+        StatusRecord installed = certificateRecord(present, m_now.addDays(200), true, 30);
+        installed.insert("UserID", "present");
+        QCOMPARE(store(installed), 0);
+        QCOMPARE(store(certificateRecord("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", m_now.addDays(100), true, 30)), 0);
+        QCOMPARE(store(record("WAITING APPROVAL", "applicant")), 0);
+        KeystoreGenericPasswordQuery registry;
+        registry.description = "RequestStatus";
+        if (damage == u"item")
+            QCOMPARE(Keystore::login().updateGenericPassword(registry, QByteArray("\x00\x01garbage", 9)),
+                     Keystore::errSecSuccess);
+        else if (!damage.isEmpty())
+            QVERIFY(damageKeystore(damage == u"login" ? Keystore::login() : Keystore::system()));
+
+        bool read = !ok;
+        QStringList users;
+        for (const StatusRecord &r : CorvaneKeychain::getAllCertificateInKeyChain(&read))
+            users << r.value("UserID").toString();
+        QCOMPARE(read, ok);
+        QCOMPARE(users, listed);
+        // Other callers keep what they had: only identities seen count.
+        QCOMPARE(CorvaneKeychain::getAllCertificateInKeyChain().size(), damage.isEmpty() ? 1 : 0);
+    }
+
     // A deletion of the waiting application removes the key it was found under, whether or not
     // that key ends with the fingerprint of the certificate being renewed.
     void waitingApplicationDeletedUnderItsKey_data()

@@ -26,11 +26,21 @@ ListSettingCertificateViewController::ListSettingCertificateViewController(QWidg
     auto *explanation = new QLabel(CVLocalizedString("The certificates Corvane installed on this computer. Use a row's menu to delete one or to set its reminders."), this);
     explanation->setObjectName(QString::fromLatin1(CVStyle::kExplanationName));
     explanation->setWordWrap(true);
+    m_unreadableStoreMessage = new QLabel(CVLocalizedString("Corvane could not read a certificate store. The list may "
+                                                            "be incomplete; the activity log has the details."),
+                                          this);
+    m_unreadableStoreMessage->setObjectName(QStringLiteral("unreadableStoreMessage"));
+    m_unreadableStoreMessage->setProperty("role", QStringLiteral("errorMessage"));
+    m_unreadableStoreMessage->setWordWrap(true);
+    m_unreadableStoreMessage->setContentsMargins(0, 0, 0, 16); // the gap above the rows
+    m_unreadableStoreMessage->setAccessibleName(m_unreadableStoreMessage->text());
+    m_unreadableStoreMessage->hide();
     QVBoxLayout *column = columnLayout();
     column->insertWidget(0, heading);
     column->insertSpacing(1, 6);
     column->insertWidget(2, explanation);
     column->insertSpacing(3, 16);
+    column->insertWidget(4, m_unreadableStoreMessage);
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(this, kNotificationKeyChainDelete, [this](const Notification &n) { deleteKeyChain(n); });
@@ -47,11 +57,16 @@ IndividualLocalNotificationSettingWindowController *ListSettingCertificateViewCo
 
 void ListSettingCertificateViewController::loadData()
 {
+    bool read = true;
     QVariantList items;
-    for (const StatusRecord &record : CorvaneKeychain::getAllCertificateInKeyChain())
+    for (const StatusRecord &record : CorvaneKeychain::getAllCertificateInKeyChain(&read))
         items.append(record);
     tableView()->setItemsSource(items);
     BaseTableViewController::loadData();
+    // A store that could not be read is not an empty one: its message replaces the empty list's.
+    m_unreadableStoreMessage->setVisible(!read);
+    if (QLabel *empty = tableView()->noDataLabel(); empty && !read)
+        empty->hide();
 }
 
 BaseTableCellView *ListSettingCertificateViewController::makeCellView(const QString &identifier)

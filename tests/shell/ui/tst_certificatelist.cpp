@@ -2,7 +2,8 @@
 // row's menu by mouse and keyboard, and deleting a certificate with its record and reminders
 // from the login keystore, from no keystore at all, and from the System keystore through the
 // helper client, with a stand-in for the privileged helper that answers, fails, answers late
-// from its own thread, or never answers; and nothing at all when a keystore cannot be read.
+// from its own thread, or never answers; and nothing at all when a keystore cannot be read,
+// which the list says instead of showing an empty one.
 
 #include "DamagedKeystore.h"
 #include "TestCertificates.h"
@@ -38,6 +39,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace TestCertificates;
@@ -139,6 +141,8 @@ private slots:
     void aHelperThatNeverAnswersStillEndsTheWait();
     void unreadableKeystoreDeletesNothing_data();
     void unreadableKeystoreDeletesNothing();
+    void unreadableStoreIsSaid_data();
+    void unreadableStoreIsSaid();
     void detailButtonShowsTheCertificate();
     void reminderSettingsOpenForTheRow();
 
@@ -469,6 +473,58 @@ void TestCertificateList::unreadableKeystoreDeletesNothing()
     KeystoreIdentity left;
     QCOMPARE((inSystem ? Keystore::system() : Keystore::login()).findIdentity(sha1, &left), 0);
     QCOMPARE(reloads, 0);
+}
+
+void TestCertificateList::unreadableStoreIsSaid_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("rows"); // listed while damaged
+
+    QTest::newRow("sound stores") << "" << 1;
+    QTest::newRow("registry item does not decode") << "registry" << 0;
+    QTest::newRow("login keystore does not decode") << "login" << 0;
+    // The row's identity cannot be checked, so the row stays.
+    QTest::newRow("System keystore does not decode") << "system" << 1;
+}
+
+void TestCertificateList::unreadableStoreIsSaid()
+{
+    QFETCH(QString, damage);
+    QFETCH(int, rows);
+    QVERIFY(!install("alice", false).isEmpty());
+    KeystoreGenericPasswordQuery registry;
+    registry.description = "RequestStatus";
+    KeystoreGenericPassword intact;
+    QCOMPARE(Keystore::login().findGenericPassword(registry, &intact), Keystore::errSecSuccess);
+    std::optional<TemporarilyDamagedKeystore> damaged;
+    if (damage == u"registry")
+        QCOMPARE(Keystore::login().updateGenericPassword(registry, QByteArray("\x00\x01garbage", 9)),
+                 Keystore::errSecSuccess);
+    else if (!damage.isEmpty())
+        QVERIFY(damaged.emplace(damage == u"login" ? Keystore::login() : Keystore::system()).isDamaged());
+
+    open();
+    QLabel *message = list()->unreadableStoreMessage();
+    QCOMPARE(message->isVisible(), !damage.isEmpty());
+    QCOMPARE(list()->tableView()->numberOfRows(), rows);
+    // An unreadable store is never said to be empty.
+    QVERIFY(!list()->tableView()->noDataLabel()->isVisible());
+    if (damage.isEmpty())
+        return;
+    QCOMPARE(message->text(),
+             "Corvane could not read a certificate store. The list may be incomplete; the activity log "
+             "has the details.");
+    QCOMPARE(message->accessibleName(), message->text());
+    QVERIFY(message->geometry().bottom() < list()->tableView()->geometry().top());
+
+    // The next reading that succeeds takes the message away.
+    if (damaged)
+        damaged->restore();
+    else
+        QCOMPARE(Keystore::login().updateGenericPassword(registry, intact.data), Keystore::errSecSuccess);
+    list()->loadData();
+    QVERIFY(!message->isVisible());
+    QCOMPARE(list()->tableView()->numberOfRows(), 1);
 }
 
 void TestCertificateList::detailButtonShowsTheCertificate()
