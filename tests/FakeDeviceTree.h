@@ -24,10 +24,20 @@ public:
         const QString target = path(absolutePath);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile file(target);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+        const bool written =
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+        forgetReadValues();
+        return written;
     }
 
-    void remove(const QString &absolutePath) const { QFile::remove(path(absolutePath)); }
+    void remove(const QString &absolutePath) const
+    {
+        QFile::remove(path(absolutePath));
+        forgetReadValues();
+    }
+
+    // A machine whose identity files change is another machine: what was read once is read again.
+    void forgetReadValues() const { DeviceSources::setRootDirectory(m_dir.path()); }
 
     // A typical machine: firmware serial, model and vendor, a machine id, one default route.
     void writeTypicalMachine(const QByteArray &serial = "C02XK1ABJGH5\n") const

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,11 @@ namespace {
 
 QMutex g_rootMutex;
 QString g_root; // guarded by g_rootMutex
+// What names the machine does not change while it runs, and the registry asks for it once per
+// record: the machine id and the firmware serial are read once per root. Guarded by g_rootMutex;
+// a new root forgets them.
+std::optional<QString> g_machineId;
+std::optional<QString> g_serialFile;
 
 // Fixed namespace of the identity UUIDs; changing it would change every user's APID.
 const QUuid kIdentityNamespace(QStringLiteral("07d2c64e-e492-472c-8cac-7038f1dee38d"));
@@ -140,6 +146,8 @@ void setRootDirectory(const QString &root)
 {
     QMutexLocker locker(&g_rootMutex);
     g_root = root;
+    g_machineId.reset();
+    g_serialFile.reset();
 }
 
 QString rootDirectory()
@@ -156,14 +164,34 @@ QString pathFor(const QString &absolutePath)
     return root + absolutePath;
 }
 
+// The value read() gives, read once per root: the cache is kept only when the root did not
+// change during the read, so a value of the old root never stands for the new one.
+QString readOnce(std::optional<QString> &cached, const std::function<QString()> &read)
+{
+    QString root;
+    {
+        QMutexLocker locker(&g_rootMutex);
+        if (cached)
+            return *cached;
+        root = g_root;
+    }
+    const QString value = read();
+    QMutexLocker locker(&g_rootMutex);
+    if (g_root == root)
+        cached = value;
+    return value;
+}
+
 QString machineId()
 {
-    for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        const QString id = readTextOrEmpty(QString::fromLatin1(path));
-        if (!id.isEmpty())
-            return id;
-    }
-    return {};
+    return readOnce(g_machineId, [] {
+        for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            const QString id = readTextOrEmpty(QString::fromLatin1(path));
+            if (!id.isEmpty())
+                return id;
+        }
+        return QString();
+    });
 }
 
 bool isPlaceholderSerial(const QString &serial)
@@ -202,7 +230,8 @@ QString applicationSpecificMachineId()
 
 QString serialNumber()
 {
-    const QString serial = readTextOrEmpty(QStringLiteral("/sys/class/dmi/id/product_serial"));
+    const QString serial =
+        readOnce(g_serialFile, [] { return readTextOrEmpty(QStringLiteral("/sys/class/dmi/id/product_serial")); });
     if (!isPlaceholderSerial(serial))
         return serial;
     return applicationSpecificMachineId();

@@ -4,13 +4,15 @@
 
 // Where the device's identity comes from on Linux: the firmware's DMI table, the machine id, the
 // default route's interface, systemd's machine-info and os-release files, the kernel, and the
-// name service. Every value is read afresh on every call and every function is safe from any
-// thread.
+// name service. Every function is safe from any thread. The machine id and the firmware serial
+// name the machine and do not change while it runs: they are read once per root directory (the
+// registry asks for them once per record); every other value is read afresh on every call.
 //
 // All files are read below a root folder ("" = the running system), so tests can lay out a fake
 // sysfs, /etc and /proc in a temporary folder.
 namespace DeviceSources {
 
+// Also forgets the values read once.
 void setRootDirectory(const QString &root);
 QString rootDirectory();
 

@@ -245,6 +245,31 @@ private slots:
         const QUuid ns(QStringLiteral("07d2c64e-e492-472c-8cac-7038f1dee38d"));
         QCOMPARE(QUuid(identity.uuid), QUuid::createUuidV5(ns, QLatin1Char(':') + QString::number(::getuid())));
     }
+
+    // The registry asks for the serial once per record: the identity files are read once per root,
+    // and another root (or the machine's files rewritten by the tree) is read afresh.
+    void identityFilesAreReadOncePerRoot()
+    {
+        FakeDeviceTree tree;
+        QVERIFY(tree.write(kSerialFile, "C02XK1ABJGH5\n"));
+        QVERIFY(tree.write(kMachineIdFile, kMachineId + '\n'));
+        const QString serial = DeviceSources::serialNumber();
+        const QString machineId = DeviceSources::machineId();
+        QCOMPARE(serial, QStringLiteral("C02XK1ABJGH5"));
+
+        // Changed behind the reader's back: still the values read first.
+        for (const QString &file : {kSerialFile, kMachineIdFile}) {
+            QFile changed(tree.path(file));
+            QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            changed.write("00112233445566778899aabbccddeeff\n");
+        }
+        QCOMPARE(DeviceSources::serialNumber(), serial);
+        QCOMPARE(DeviceSources::machineId(), machineId);
+
+        tree.forgetReadValues();
+        QCOMPARE(DeviceSources::serialNumber(), QStringLiteral("00112233445566778899aabbccddeeff"));
+        QCOMPARE(DeviceSources::machineId(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDeviceIdentity)
