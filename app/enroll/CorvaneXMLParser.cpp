@@ -7,6 +7,9 @@
 #include <QByteArrayView>
 #include <QFileDevice>
 #include <QSaveFile>
+#include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -134,7 +137,10 @@ MaskedDocument maskChallenges(const QByteArray &document, const QStringList &cha
     MaskedDocument result;
     QByteArray &out = result.bytes;
     out.reserve(document.size());
-    QStringList found;
+    // Looked up once per string element and once per challenge: sets, so that an answer of many
+    // challenges is not compared with each of them every time.
+    const QSet<QString> given(challenges.cbegin(), challenges.cend());
+    QSet<QString> found;
     bool afterChallengeKey = false;
     const QByteArrayView doc(document);
     qsizetype i = 0;
@@ -176,16 +182,16 @@ MaskedDocument maskChallenges(const QByteArray &document, const QStringList &cha
             close = doc.size();
         const QByteArrayView content = doc.sliced(gt + 1, close - gt - 1);
         const QString text = decodedText(content).trimmed();
-        if (afterChallengeKey || (!text.isEmpty() && challenges.contains(text))) {
+        if (afterChallengeKey || (!text.isEmpty() && given.contains(text))) {
             out += mask;
-            found.append(text);
+            found.insert(text);
         } else {
             out += content;
         }
         afterChallengeKey = false;
         i = close;
     }
-    for (const QString &challenge : challenges) {
+    for (const QString &challenge : given) {
         if (challenge.isEmpty())
             continue;
         if (!found.contains(challenge) || out.contains(challenge.toUtf8()))
@@ -429,7 +435,9 @@ void CorvaneXMLParser::parser(QXmlStreamReader &, QStringView didEndElement, QSt
     const QStringView name = didEndElement;
     CVLogger *log = CVLogger::logCenter();
 
-    s.currentText = s.currentText.trimmed();
+    // Trimmed where it lies: every end element inside a string trims the text read so far, and a
+    // copy of it each time would cost the whole text again per nested element.
+    s.currentText = std::move(s.currentText).trimmed();
     const QString &text = s.currentText;
 
     if (s.insideString) {
