@@ -1,5 +1,6 @@
 #include "helpertool/HelperTool.h"
 
+#include "helpertool/HelperCommandArguments.h"
 #include "helpertool/HelperListener.h"
 #include "helpertool/PolkitAuthority.h"
 
@@ -279,15 +280,14 @@ void HelperTool::dispatch(quint64 id, const HelperMessage &request)
     } else if (operation == Common::kSetupAuthorizationRights) {
         setupAuthorizationRights();
         connection->reply(request, QCborMap()); // sends nothing for a one-way message
-    } else if (operation == Common::kInstallCertToSystemKeychain) {
-        installCertToSystemKeychain(arguments.value(Common::kAuthorizationKey).toByteArray(), arguments.value(Common::kDataKey).toByteArray(),
-                                    arguments.value(Common::kPasswordKey).toString(), commandReply);
-    } else if (operation == Common::kRemoveCertFromSystemKeychain) {
-        removeCertFromSystemKeychain(arguments.value(Common::kAuthorizationKey).toByteArray(),
-                                     arguments.value(Common::kCertificateKey).toByteArray(), commandReply);
-    } else if (operation == Common::kInstallCACertToSystemKeychain) {
-        installCACertToSystemKeychain(arguments.value(Common::kAuthorizationKey).toByteArray(), arguments.value(Common::kDataKey).toByteArray(),
-                                      commandReply);
+    } else if (const std::optional<HelperCommandArguments> command =
+                   HelperCommandArguments::read(operation, arguments)) {
+        if (operation == Common::kInstallCertToSystemKeychain)
+            installCertToSystemKeychain(command->authorization, command->data, command->password, commandReply);
+        else if (operation == Common::kRemoveCertFromSystemKeychain)
+            removeCertFromSystemKeychain(command->authorization, command->certificate, commandReply);
+        else
+            installCACertToSystemKeychain(command->authorization, command->data, commandReply);
     } else {
         // Said once per connection: a peer that sends nothing else must not fill the journal.
         if (!it->second.unknownOperationLogged) {

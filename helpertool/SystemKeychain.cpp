@@ -1,21 +1,10 @@
 #include "helpertool/SystemKeychain.h"
 
-#include <openssl/x509.h>
+#include "helpertool/HelperCommandArguments.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace {
-
-// One DER certificate and nothing after it.
-bool isDerCertificate(const QByteArray &der)
-{
-    if (der.isEmpty())
-        return false;
-    const auto *in = reinterpret_cast<const unsigned char *>(der.constData());
-    const std::unique_ptr<X509, decltype(&X509_free)> certificate(d2i_X509(nullptr, &in, long(der.size())), &X509_free);
-    return certificate && in == reinterpret_cast<const unsigned char *>(der.constData()) + der.size();
-}
 
 QString statusLines(int openStatus, const char *operation, int status)
 {
@@ -84,7 +73,7 @@ QString SystemKeychain::installCACertToSystemKeychain(const QByteArray &certific
     const int open = openStatus();
     if (certificate.size() > kMaxCACertificateSize)
         return statusLines(open, "SecItemAdd", Keystore::errSecParam);
-    if (!isDerCertificate(certificate))
+    if (!HelperCommandArguments::isDerCertificate(certificate))
         return QStringLiteral("errSecCertificateCreateWithData");
     if (const int status = roomForCACertificate(certificate); status != Keystore::errSecSuccess)
         return statusLines(open, "SecItemAdd", status);

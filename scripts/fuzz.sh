@@ -8,7 +8,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-20}
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(profile_scanner data_scan pkcs7_flatten cert_rep status_archive pending_reminders helper_message)
+targets=(profile_scanner data_scan pkcs7_flatten cert_rep status_archive pending_reminders helper_message
+  keystore_format link_query interactive_link launch_request reminder_hand_over scep_server_answers ca_download
+  scep_ca_memory helper_command)
 "$here/scripts/install-deps.sh" # clang and its libFuzzer runtime
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,7 @@
 #include "enroll/IssuedCertificateSink.h"
 #include "enroll/KeySearchRace.h"
 #include "enroll/ScepCAMemory.h"
+#include "enroll/ScepServerAnswers.h"
 #include "helperclient/CVHelper.h"
 #include "log/CVLogger.h"
 #include "platform/Clock.h"
@@ -44,16 +45,6 @@ const QString kGetCACaps = QStringLiteral("GetCACaps");
 const QString kGetCACert = QStringLiteral("GetCACert");
 const QString kPKIOperation = QStringLiteral("PKIOperation");
 
-// Exactly one DER certificate: a bundle, a PEM text or trailing bytes are not one.
-OpenSsl::Certificate singleCertificate(const QByteArray &data)
-{
-    const auto *cursor = reinterpret_cast<const unsigned char *>(data.constData());
-    OpenSsl::Certificate certificate(d2i_X509(nullptr, &cursor, data.size()));
-    if (!certificate || cursor != reinterpret_cast<const unsigned char *>(data.constData()) + data.size())
-        return {};
-    return certificate;
-}
-
 // The failInfo of a FAILURE reply as the administrator looks it up: its number and name.
 QString failInfoText(const QByteArray &failInfo)
 {
@@ -69,83 +60,6 @@ QString failInfoText(const QByteArray &failInfo)
     if (isNumber && number >= 0 && number < int(std::size(names)))
         text += CVFormat(" (%@)", QString::fromLatin1(names[number]));
     return text;
-}
-
-bool isCA(X509 *certificate)
-{
-    return (X509_get_extension_flags(certificate) & EXFLAG_CA) != 0;
-}
-
-// Among the RA certificates, the one for usage: the first that names it, else the first that
-// names no usage at all; none when every one names other usages.
-X509 *raCertificateFor(const QList<X509 *> &raCertificates, uint32_t usage)
-{
-    for (X509 *certificate : raCertificates)
-        if ((X509_get_extension_flags(certificate) & EXFLAG_KUSAGE) && (X509_get_key_usage(certificate) & usage))
-            return certificate;
-    for (X509 *certificate : raCertificates)
-        if (!(X509_get_extension_flags(certificate) & EXFLAG_KUSAGE))
-            return certificate;
-    return nullptr;
-}
-
-OpenSsl::Certificate owned(X509 *certificate)
-{
-    if (certificate == nullptr || X509_up_ref(certificate) != 1)
-        return {};
-    return OpenSsl::Certificate(certificate);
-}
-
-// The three roles a GetCACert answer fills: the CA that issues, the certificate the request is
-// encrypted to, and the one that signs the replies.
-struct ServerCertificates
-{
-    OpenSsl::Certificate ca;
-    OpenSsl::Certificate recipient;
-    OpenSsl::Certificate signer;
-};
-
-// A server behind a registration authority answers GetCACert with a certificates-only signedData
-// (application/x-x509-ca-ra-cert) holding the CA certificate and the RA's. The request goes to the
-// RA's encryption certificate and its replies come signed with the RA's signing certificate
-// (one certificate may serve both); the CA is the certificate that is one (basicConstraints
-// CA:TRUE), the issuer of the RA certificate when there are several. Nothing when data is not
-// such a bundle.
-std::optional<ServerCertificates> raBundle(const QByteArray &data)
-{
-    const auto *cursor = reinterpret_cast<const unsigned char *>(data.constData());
-    const OpenSsl::Pkcs7 bundle(d2i_PKCS7(nullptr, &cursor, data.size()));
-    if (!bundle || cursor != reinterpret_cast<const unsigned char *>(data.constData()) + data.size()
-        || !PKCS7_type_is_signed(bundle.get()) || bundle->d.sign == nullptr) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    QList<X509 *> caCertificates;
-    QList<X509 *> raCertificates;
-    STACK_OF(X509) *certificates = bundle->d.sign->cert;
-    for (int i = 0; i < sk_X509_num(certificates); ++i) {
-        X509 *certificate = sk_X509_value(certificates, i);
-        (isCA(certificate) ? caCertificates : raCertificates) << certificate;
-    }
-    // A bundle of the CA certificate alone stands for that certificate, as when it comes bare.
-    if (raCertificates.isEmpty() && caCertificates.size() == 1) {
-        ServerCertificates roles{owned(caCertificates[0]), owned(caCertificates[0]), owned(caCertificates[0])};
-        return roles.ca ? std::optional<ServerCertificates>(std::move(roles)) : std::nullopt;
-    }
-    X509 *recipient = raCertificateFor(raCertificates, KU_KEY_ENCIPHERMENT);
-    X509 *signer = raCertificateFor(raCertificates, KU_DIGITAL_SIGNATURE);
-    if (caCertificates.isEmpty() || recipient == nullptr || signer == nullptr)
-        return std::nullopt;
-    X509 *ca = caCertificates.first();
-    for (X509 *candidate : caCertificates)
-        if (X509_check_issued(candidate, recipient) == X509_V_OK) {
-            ca = candidate;
-            break;
-        }
-    ServerCertificates roles{owned(ca), owned(recipient), owned(signer)};
-    if (!roles.ca || !roles.recipient || !roles.signer)
-        return std::nullopt;
-    return roles;
 }
 
 } // namespace
@@ -205,13 +119,7 @@ void CVRequestSCEP::requestGetCACaps()
 
 void CVRequestSCEP::handleCapabilities(const std::optional<QByteArray> &answer)
 {
-    // One capability per line; servers differ in case and line ends.
-    m_postPKIOperation = false;
-    if (answer) {
-        for (const QByteArray &line : answer->split('\n'))
-            if (line.trimmed().compare("POSTPKIOperation", Qt::CaseInsensitive) == 0)
-                m_postPKIOperation = true;
-    }
+    m_postPKIOperation = ScepServerAnswers::offersPostPKIOperation(answer);
     CVLogger::logCenter()->info("SCEP PKIOperation by %@", m_postPKIOperation ? QStringLiteral("POST")
                                                                               : QStringLiteral("GET"));
     requestGetCACert();
@@ -344,21 +252,17 @@ void CVRequestSCEP::handleReceivedData(const QByteArray &data, const QString &op
         return;
     }
 
-    m_caCertificate = singleCertificate(data);
-    if (m_caCertificate) {
-        // The CA itself takes the request and signs the reply.
-        m_recipientCertificate = owned(m_caCertificate.get());
-        m_replySignerCertificate = owned(m_caCertificate.get());
-    } else if (std::optional<ServerCertificates> roles = raBundle(data)) {
-        m_caCertificate = std::move(roles->ca);
-        m_recipientCertificate = std::move(roles->recipient);
-        m_replySignerCertificate = std::move(roles->signer);
-        CVLogger::logCenter()->info("SCEP GetCACert: CA and RA certificates");
-    }
-    if (!m_caCertificate || !m_recipientCertificate || !m_replySignerCertificate) {
+    std::optional<ScepServerAnswers::ServerCertificates> roles = ScepServerAnswers::fromGetCACert(data);
+    if (!roles) {
+        m_caCertificate.reset();
         finish(kGetCACertFailed, QStringLiteral("Failed get CA certificate."));
         return;
     }
+    if (roles->fromBundle)
+        CVLogger::logCenter()->info("SCEP GetCACert: CA and RA certificates");
+    m_caCertificate = std::move(roles->ca);
+    m_recipientCertificate = std::move(roles->recipient);
+    m_replySignerCertificate = std::move(roles->signer);
     checkRememberedCA();
 }
 

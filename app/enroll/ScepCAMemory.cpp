@@ -29,6 +29,13 @@ std::optional<QJsonObject> readAll()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    return ScepCAMemory::decodeFile(bytes);
+}
+
+} // namespace
+
+std::optional<QJsonObject> ScepCAMemory::decodeFile(const QByteArray &bytes)
+{
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -40,7 +47,7 @@ std::optional<QJsonObject> readAll()
     return entries;
 }
 
-OpenSsl::Certificate decode(const QString &base64)
+OpenSsl::Certificate ScepCAMemory::decodeCertificate(const QString &base64)
 {
     const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
@@ -55,8 +62,6 @@ OpenSsl::Certificate decode(const QString &base64)
     return certificate;
 }
 
-} // namespace
-
 QString ScepCAMemory::filePath()
 {
     return AppPaths::home() + QStringLiteral("/Keychains/SCEPAuthorities.json");
@@ -70,7 +75,7 @@ ScepCAMemory::Lookup ScepCAMemory::find(const QString &url, OpenSsl::Certificate
         return Lookup::Unreadable;
     if (!entries->contains(url))
         return Lookup::Unknown;
-    certificate = decode(entries->value(url).toString());
+    certificate = decodeCertificate(entries->value(url).toString());
     return certificate ? Lookup::Remembered : Lookup::Unreadable;
 }
 

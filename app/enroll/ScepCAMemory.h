@@ -2,6 +2,8 @@
 
 #include "platform/OpenSslHandles.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -28,6 +30,12 @@ public:
     // Remembers certificate for url, replacing what was remembered for it; the file is replaced
     // whole. Nothing on success, else the reason (a file that cannot be read is left as it is).
     static std::optional<QString> remember(const QString &url, X509 *certificate);
+
+    // The file's bytes as remembered certificates by URL (an object of Base64 texts only), or
+    // nothing when they do not decode; one remembered text as its certificate, null when it is no
+    // single DER certificate.
+    static std::optional<QJsonObject> decodeFile(const QByteArray &bytes);
+    static OpenSsl::Certificate decodeCertificate(const QString &base64);
 
     static Comparison compare(X509 *remembered, X509 *received);
     // SHA-256 of the DER encoding as upper-case hexadecimal pairs joined by ":".

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/HomeLock.h"
+#include "platform/LaunchRequest.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -21,9 +22,6 @@
 
 namespace {
 
-// A URL longer than this is no link a user clicked; a request holding one is dropped.
-constexpr qsizetype kMaxUrlBytes = 64 * 1024;
-constexpr qsizetype kMaxRequestBytes = 256 * 1024;
 constexpr int kConnectTimeoutMs = 1000;
 // How long a later launch waits for the running instance to confirm; its event loop may be busy.
 constexpr int kReplyTimeoutMs = 10000;
@@ -34,15 +32,15 @@ constexpr int kClaimRetryMs = 50;
 // A connection that has not completed its request by then is dropped.
 constexpr int kPeerTimeoutMs = 30000;
 
-// The last line of a request: the sender asks the running instance to come forward. No URL of the
-// scheme can be this line, so an older receiver that takes every line as a URL ignores it.
-const QByteArray kComeForwardLine = QByteArrayLiteral("activate");
+// The last line of a request (LaunchRequest::kComeForwardLine) asks the running instance to come
+// forward. No URL of the scheme can be that line, so an older receiver that takes every line as
+// a URL ignores it. The windowless reminder delivery's last line (kDeliverLine) asks to deliver,
+// not to see a window; kTakeOverLine before it says the sender can take the home if the holder
+// releases it.
+const QByteArray &kComeForwardLine = LaunchRequest::kComeForwardLine;
+const QByteArray &kDeliverLine = LaunchRequest::kDeliverLine;
+const QByteArray &kTakeOverLine = LaunchRequest::kTakeOverLine;
 const QByteArray kTakenLine = QByteArrayLiteral("ok");
-// The windowless reminder delivery's last line in place of kComeForwardLine: it wants to deliver,
-// not to see a window.
-const QByteArray kDeliverLine = QByteArrayLiteral("deliver");
-// Before the last line: the sender can take the home if the holder releases it.
-const QByteArray kTakeOverLine = QByteArrayLiteral("takeover");
 const QByteArray kBusyLine = QByteArrayLiteral("busy");
 const QByteArray kReleaseLine = QByteArrayLiteral("release");
 // How often a launch asks again for a home released to it but taken by a third process first.
@@ -394,27 +392,21 @@ void UrlEventSource::acceptConnections()
             peer->deleteLater();
         });
         // This connection's request only: nothing carries over to the next one.
-        auto request = std::make_shared<Request>();
+        auto request = std::make_shared<LaunchRequest>();
         connect(peer, &QLocalSocket::readyRead, peer, [this, peer, request] { readRequest(peer, *request); });
     }
 }
 
-void UrlEventSource::readRequest(QLocalSocket *peer, Request &request)
+void UrlEventSource::readRequest(QLocalSocket *peer, LaunchRequest &request)
 {
     // A request larger than any a launch sends, or holding a line longer than any link a user
     // clicked, is dropped whole.
-    bool tooLarge = request.bytes + peer->bytesAvailable() > kMaxRequestBytes;
+    bool tooLarge = !request.admits(peer->bytesAvailable());
     while (!tooLarge && peer->canReadLine()) {
-        const QByteArray raw = peer->readLine();
-        request.bytes += raw.size();
-        const QByteArray line = raw.trimmed();
-        if (line == kTakeOverLine) {
-            request.takeOver = true;
-            continue;
-        }
-        if (line == kComeForwardLine || line == kDeliverLine) {
-            // The request is complete.
-            const bool window = line == kComeForwardLine;
+        const LaunchRequest::Status status = request.takeLine(peer->readLine());
+        tooLarge = status == LaunchRequest::Status::TooLarge;
+        if (status == LaunchRequest::Status::Complete) {
+            const bool window = request.window;
             if (m_yieldsHome) {
                 // No window here to come forward: a launch that can take the home gets it (its
                 // URLs stay with it); any other is told so.
@@ -441,9 +433,6 @@ void UrlEventSource::readRequest(QLocalSocket *peer, Request &request)
             peer->disconnectFromServer();
             return;
         }
-        tooLarge = line.size() > kMaxUrlBytes;
-        if (!line.isEmpty())
-            request.urls << QString::fromUtf8(line);
     }
     if (tooLarge) {
         peer->abort();

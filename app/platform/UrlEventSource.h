@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 class HomeLock;
+class LaunchRequest;
 class QFileSystemWatcher;
 class QLocalServer;
 
@@ -121,12 +122,6 @@ Q_SIGNALS:
 private:
     UrlEventSource() = default;
 
-    struct Request
-    {
-        QStringList urls;
-        qsizetype bytes = 0;
-        bool takeOver = false;
-    };
     enum class Yield { None, Preparing, Released };
 
     Launch claim(HomeLock &lock, const QStringList &urls, bool window);
@@ -135,7 +130,7 @@ private:
     // tried before the connection ends.
     HandOver ask(const QStringList &urls, bool window, HomeLock *lock);
     void acceptConnections();
-    void readRequest(QLocalSocket *peer, Request &request);
+    void readRequest(QLocalSocket *peer, LaunchRequest &request);
     void yieldTo(QLocalSocket *peer);
     void release(const QByteArray &state);
     void finishRelease();

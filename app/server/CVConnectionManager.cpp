@@ -1,7 +1,5 @@
 #include "server/CVConnectionManager.h"
 
-#include "enroll/CVMobileConfigParser.h"
-#include "enroll/Parser.h"
 #include "enroll/ProfileRecord.h"
 #include "log/CVLogger.h"
 #include "platform/CVUtil.h"
@@ -10,6 +8,7 @@
 #include "platform/SharedNetwork.h"
 #include "platform/UserDefaults.h"
 #include "records/CorvaneKeychain.h"
+#include "server/CADownloadBody.h"
 #include "server/DeviceRegistrationDocument.h"
 #include "server/LogonCredentialsSink.h"
 #include "server/Origin.h"
@@ -360,18 +359,10 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
                 pushNotification(&info, kNotificationConnectionError);
                 return;
             }
-            QStringList certificates;
-            if (!data.isEmpty()) {
-                const QByteArray profile = Parser::isPkcs7SignedData(data) ? Parser::parsePkcs7SignedData(data) : data;
-                certificates = CVMobileConfigParser::arrayBase64StringFromData(profile);
-            }
-            for (const QString &certificate : std::as_const(certificates)) {
-                const QSslCertificate parsed(QByteArray::fromBase64(certificate.toLatin1()), QSsl::Der);
-                if (!parsed.isNull())
-                    m_downloadedCACertificates.append(parsed);
-            }
+            const CADownloadBody body = CADownloadBody::read(data);
+            m_downloadedCACertificates = body.certificates;
             bool trusted = false;
-            for (QString certificate : std::as_const(certificates)) {
+            for (QString certificate : body.base64Certificates) {
                 certificate.remove(QLatin1Char('\n'));
                 trusted = isTrustedCertificate(certificate);
                 if (!trusted)
