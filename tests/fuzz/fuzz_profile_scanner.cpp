@@ -3,17 +3,9 @@
 #include "enroll/CorvaneXMLParser.h"
 #include "platform/AppPaths.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QFile>
-
-namespace {
-
-// A complete document that serves and closes every marker a previous input left armed, so each
-// input starts from the same scanner state and a finding reproduces from its input alone.
-const QByteArray kSettleDocument("<plist><array><string>settle</string></array></plist>");
-
-} // namespace
+#include <QFileInfo>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -33,9 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    {
-        const CorvaneXMLParser parser(fuzzBytes(data, size));
-    }
-    const CorvaneXMLParser settle(kSettleDocument);
+    // Each document's end, complete or cut off, clears the scanner's markers and text, so each
+    // input starts from the same state and a finding reproduces from its input alone.
+    const CorvaneXMLParser parser(fuzzBytes(data, size));
     return 0;
 }
