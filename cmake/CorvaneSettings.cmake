@@ -30,10 +30,18 @@ if(CORVANE_COMPRESS_DEBUG)
   target_link_options(corvane_settings INTERFACE -Wl,--compress-debug-sections=zlib)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer: each claims the same shadow memory.
+if(CORVANE_SANITIZE AND CORVANE_TSAN)
+  message(FATAL_ERROR "CORVANE_SANITIZE and CORVANE_TSAN exclude each other; use one build folder for each")
+endif()
+
 if(CORVANE_SANITIZE)
   target_compile_options(corvane_settings INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(corvane_settings INTERFACE -fsanitize=address,undefined)
+elseif(CORVANE_TSAN)
+  target_compile_options(corvane_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(corvane_settings INTERFACE -fsanitize=thread)
 else()
   # _FORTIFY_SOURCE needs optimisation and clashes with the sanitizers' interceptors.
   target_compile_definitions(corvane_settings INTERFACE
