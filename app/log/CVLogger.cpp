@@ -227,7 +227,7 @@ void CVLogger::writeToFile(const LogEntry &entry)
                          + stringFromLogType(entry.number) + QLatin1String("] ") + message + QLatin1Char('\n');
     QByteArray bytes = line.toUtf8();
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_writeBuf.append(std::move(bytes));
     }
     echoToConsole(message);
@@ -276,7 +276,7 @@ void CVLogger::writePendingLocked()
 {
     QList<QByteArray> batch;
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         if (m_writeBuf.isEmpty())
             return;
         batch.swap(m_writeBuf);
@@ -358,7 +358,7 @@ void CVLogger::appendNotificationLine(const QString &text)
 
 void CVLogger::deleteOldLog()
 {
-    QMutexLocker monitor(&m_monitor);
+    const std::lock_guard monitor(m_monitor);
     // Only our own daily files count and go: whatever else someone keeps in the folder (a copy,
     // a subfolder, the journal) is not ours to remove.
     QStringList paths;
@@ -376,7 +376,7 @@ void CVLogger::deleteOldLog()
 
 void CVLogger::deleteOldOutputFiles()
 {
-    QMutexLocker monitor(&m_monitor);
+    const std::lock_guard monitor(m_monitor);
     for (const QString &path : outputFiles())
         removeEntry(path);
 }
@@ -418,7 +418,7 @@ QString CVLogger::makeArchive(const DiagnosticSources &sources, const std::optio
     // No writer pass runs while the files are archived, and every line logged so far is in them.
     std::lock_guard serial(m_flushMutex);
     writePendingLocked();
-    QMutexLocker locker(&m_lock);
+    const std::lock_guard locker(m_lock);
     QMutexLocker journal(&m_notificationLock);
 
     deleteOldLog();

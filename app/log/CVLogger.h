@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -132,7 +131,9 @@ private:
     // The archive itself; its path.
     QString makeArchive(const DiagnosticSources &sources, const std::optional<QByteArray> &notificationList);
 
-    QRecursiveMutex m_lock;       // guards m_writeBuf; held while an archive is written
+    // The recursive locks are the standard library's: QRecursiveMutex locks inside Qt, where
+    // ThreadSanitizer cannot see it, and every line logged would look like a race to it.
+    std::recursive_mutex m_lock;  // guards m_writeBuf; held while an archive is written
     QList<QByteArray> m_writeBuf; // encoded lines in the order logged
 
     const DateFormatter m_lineTimeFormatter;
@@ -150,6 +151,6 @@ private:
     std::mutex m_shutdownMutex;
     std::atomic<bool> m_shutDown{false};
 
-    QRecursiveMutex m_monitor; // pruning and emptying of the directories
+    std::recursive_mutex m_monitor; // pruning and emptying of the directories
     QMutex m_notificationLock; // appends to notification.log, one line at a time; taken after m_lock
 };
