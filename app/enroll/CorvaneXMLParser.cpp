@@ -6,6 +6,8 @@
 
 #include <QByteArrayView>
 #include <QFileDevice>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QSaveFile>
 #include <QSet>
 
@@ -226,13 +228,45 @@ void resetScanner()
 CorvaneXMLParser::CorvaneXMLParser(const QByteArray &data)
     : m_data(data)
 {
+    scan();
+}
+
+CorvaneXMLParser::CorvaneXMLParser(const QByteArray &data, QList<ProfileRecord> *announcements)
+    : m_data(data)
+    , m_announcements(announcements)
+{
+    scan();
+}
+
+QList<ProfileRecord> CorvaneXMLParser::read(const QByteArray &data)
+{
+    QList<ProfileRecord> announcements;
+    CorvaneXMLParser parser(data, &announcements);
+    return announcements;
+}
+
+void CorvaneXMLParser::announce()
+{
+    if (m_announcements)
+        m_announcements->append(m_record);
+    else
+        NotificationCenter::defaultCenter().post(kNotificationParserDidEnd, m_record);
+}
+
+void CorvaneXMLParser::scan()
+{
+    // One document at a time across threads: a large answer is read on the answer thread while a
+    // small one may be read on the main thread. Recursive, as a post from within a scan reaches
+    // observers on this thread.
+    static QRecursiveMutex scanning;
+    const QMutexLocker locker(&scanning);
     const QString text = QString::fromUtf8(m_data);
     CVLogger::logCenter()->debug("%@", DocumentForLog{m_data});
 
     if (text == u"NG") {
         m_record.insert(QStringLiteral("IsConnected"), QStringLiteral("false"));
         CVLogger::logCenter()->debug("IsConnected = false");
-        NotificationCenter::defaultCenter().post(kNotificationParserDidEnd, m_record);
+        announce();
     }
 
     QXmlStreamReader reader(m_data);
@@ -533,7 +567,7 @@ void CorvaneXMLParser::parserDidEndDocument(QXmlStreamReader &)
     resetScanner();
     m_record.insert(QStringLiteral("Subject"), m_subjectArray);
     writeRequestStatusIfAsked();
-    NotificationCenter::defaultCenter().post(kNotificationParserDidEnd, m_record);
+    announce();
 }
 
 void CorvaneXMLParser::parser(QXmlStreamReader &, QXmlStreamReader::Error)

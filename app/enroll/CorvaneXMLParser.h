@@ -3,6 +3,7 @@
 #include "enroll/ProfileRecord.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -17,7 +18,7 @@
 // shared by the whole process. Within a document a marker that found no value waits for a later
 // one; when the document ends, complete or cut off, everything but the chunk counter is cleared,
 // so nothing of one answer reaches the next. Only the subject list, the record and the document
-// bytes belong to one parse. Parses must not overlap: run them one at a time, on one thread.
+// bytes belong to one parse. Parses never overlap: a scan holds a process-wide lock while it runs.
 class CorvaneXMLParser
 {
 public:
@@ -26,6 +27,10 @@ public:
     // document has been read to its end. The document "NG" is announced at once. A document
     // that is not well-formed ends the scan at its first error and is not announced.
     explicit CorvaneXMLParser(const QByteArray &data);
+    // The same scan without announcing: what the constructor would post, in its order. For the
+    // answer thread, so that a large document is not scanned on the main thread; the same rule
+    // holds, one parse at a time.
+    static QList<ProfileRecord> read(const QByteArray &data);
 
     CorvaneXMLParser(const CorvaneXMLParser &) = delete;
     CorvaneXMLParser &operator=(const CorvaneXMLParser &) = delete;
@@ -48,7 +53,11 @@ public:
     void parser(QXmlStreamReader &reader, QXmlStreamReader::Error parseErrorOccurred);
 
 private:
+    CorvaneXMLParser(const QByteArray &data, QList<ProfileRecord> *announcements);
+    void scan();
     void writeRequestStatusIfAsked();
+    // Posts the record, or keeps it for read().
+    void announce();
 
     QByteArray m_data;
     QStringList m_subjectArray;
@@ -56,4 +65,5 @@ private:
     // The challenges this parse took, so the saved copy of the document can mask each of them.
     QStringList m_challenges;
     bool m_requestStatusAsked = false;
+    QList<ProfileRecord> *m_announcements = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -140,8 +141,7 @@ QString CVConnectionManager::serial(bool isSystem) const
 }
 
 void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
-                              bool relaxedTrust, const QStringList &handled,
-                              std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done)
+                              bool relaxedTrust, const QStringList &handled, Reader read, Done done)
 {
     if (request.url().scheme() != u"https") {
         // Everything the server sees travels encrypted; a plain-HTTP address is refused outright.
@@ -151,7 +151,7 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
                                                     : URLError::AppTransportSecurityRequiresSecureConnection,
                                               request.url().toString());
         QTimer::singleShot(0, this, [this, error, handled, done = std::move(done)] {
-            endExchange(handled, [&] { done(nullptr, {}, &error, 0); });
+            endExchange(handled, [&] { done(nullptr, {}, &error, 0, {}); });
         });
         return;
     }
@@ -222,7 +222,8 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
     resourceTimer->start(m_timeoutMs);
 
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, state, requested, relaxedTrust, manager, handled, done = std::move(done)] {
+            [this, reply, state, requested, relaxedTrust, manager, handled, read = std::move(read),
+             done = std::move(done)] {
                 if (state->refused) {
                     if (relaxedTrust)
                         manager->clearConnectionCache();
@@ -233,7 +234,7 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
                     const URLError failure = URLError::make(URLError::BadServerResponse, requested.toString());
                     endExchange(handled, [&] {
                         NotificationCenter::defaultCenter().collectPosts(outcomeNames(),
-                                                                         [&] { done(reply, {}, &failure, 0); });
+                                                                         [&] { done(reply, {}, &failure, 0, {}); });
                         QVariantMap info{{QStringLiteral("message"), CVLocalizedString("login_other_failed")}};
                         pushNotification(&info, kNotificationConnectionError);
                     });
@@ -241,16 +242,42 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
                 }
                 const QByteArray data = reply->readAll();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                std::unique_ptr<URLError> failure;
+                std::shared_ptr<const URLError> failure;
                 if (state->timedOut || URLError::isTransportFailure(reply->error(), status))
-                    failure = std::make_unique<URLError>(URLError::fromReply(reply->error(), state->sslErrors,
+                    failure = std::make_shared<URLError>(URLError::fromReply(reply->error(), state->sslErrors,
                                                                              state->timedOut, reply->request().url(),
                                                                              reply->errorString()));
                 if (relaxedTrust)
                     manager->clearConnectionCache();
-                reply->deleteLater();
-                endExchange(handled, [&] { done(reply, data, failure.get(), status); });
+                const auto finish = [this, reply, data, failure, status, handled, done](const AnswerReading &reading) {
+                    reply->deleteLater();
+                    endExchange(handled, [&] { done(reply, data, failure.get(), status, reading); });
+                };
+                if (!read || failure || data.isEmpty()) {
+                    finish({});
+                } else if (data.size() <= kReadOffMainThreadSize) {
+                    finish(read(data));
+                } else {
+                    // The manager lives as long as the process.
+                    answerThread().start([this, data, read, finish] {
+                        AnswerReading reading = read(data);
+                        QMetaObject::invokeMethod(
+                            this, [finish, reading = std::move(reading)] { finish(reading); }, Qt::QueuedConnection);
+                    });
+                }
             });
+}
+
+QThreadPool &CVConnectionManager::answerThread()
+{
+    // One thread: the profile scanner reads one document at a time, and answers are read in the
+    // order they came.
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool; // as long as the process, like the manager
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
 }
 
 const QStringList &CVConnectionManager::outcomeNames()
@@ -326,9 +353,9 @@ void CVConnectionManager::Connect(const QString &address, std::function<void()> 
     const QUrl url = apiURL(address);
     const QNetworkRequest request = createRequestForUrl(url, QByteArrayLiteral("POST"));
     logRequest("Try TLS Connection", url.toString(), request);
-    run(request, QByteArrayLiteral("POST"), QByteArray(), false, takeHandled(ExchangeKind::Probe),
-        [this, completionHandler = std::move(completionHandler)](QNetworkReply *, const QByteArray &,
-                                                                   const URLError *failure, int status) {
+    run(request, QByteArrayLiteral("POST"), QByteArray(), false, takeHandled(ExchangeKind::Probe), {},
+        [this, completionHandler = std::move(completionHandler)](
+            QNetworkReply *, const QByteArray &, const URLError *failure, int status, const AnswerReading &) {
             if (completionHandler)
                 completionHandler();
             CVLogger::logCenter()->info("Receive Response: %ld", status);
@@ -344,8 +371,9 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
     // Only a first application may fetch the CA from a server it cannot verify yet; the
     // download carries no credentials and the user decides what to trust from it.
     const bool relaxed = m_flow == 0;
-    run(request, QByteArrayLiteral("GET"), QByteArray(), relaxed, takeHandled(ExchangeKind::CADownload),
-        [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
+    const Reader read = [](const QByteArray &data) { return AnswerReading{{}, CADownloadBody::read(data)}; };
+    run(request, QByteArrayLiteral("GET"), QByteArray(), relaxed, takeHandled(ExchangeKind::CADownload), read,
+        [this](QNetworkReply *, const QByteArray &, const URLError *failure, int status, const AnswerReading &reading) {
             m_downloadedCACertificates.clear();
             if (status != 200) {
                 QVariantMap info{{QStringLiteral("message"), CVLocalizedString("connect_failed")}};
@@ -359,7 +387,7 @@ void CVConnectionManager::downloadCACertificate(const QString &address)
                 pushNotification(&info, kNotificationConnectionError);
                 return;
             }
-            const CADownloadBody body = CADownloadBody::read(data);
+            const CADownloadBody body = reading.caDocument.value_or(CADownloadBody());
             m_downloadedCACertificates = body.certificates;
             bool trusted = false;
             for (QString certificate : body.base64Certificates) {
@@ -459,14 +487,16 @@ void CVConnectionManager::startFormExchange(ExchangeType type, const QUrl &url, 
     if (type == ExchangeLogon || type == ExchangeInvite || type == ExchangeEmptyPost)
         m_connectedURL = url;
     logRequest(label, url.toString(), request);
-    run(request, QByteArrayLiteral("POST"), body, false, takeHandled(kindOf(type)),
-        [this, type](QNetworkReply *reply, const QByteArray &data, const URLError *failure, int status) {
-            formExchangeFinished(type, reply, data, failure, status);
+    run(request, QByteArrayLiteral("POST"), body, false, takeHandled(kindOf(type)), &readXmlAnswer,
+        [this, type](QNetworkReply *reply, const QByteArray &data, const URLError *failure, int status,
+                     const AnswerReading &reading) {
+            formExchangeFinished(type, reply, data, failure, status, reading.announcements);
         });
 }
 
 void CVConnectionManager::formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body,
-                                               const URLError *failure, int statusCode)
+                                               const URLError *failure, int statusCode,
+                                               const std::optional<QList<ProfileRecord>> &announcements)
 {
     Q_UNUSED(reply);
     if (type != ExchangeLogon && statusCode != 0)
@@ -481,7 +511,7 @@ void CVConnectionManager::formExchangeFinished(ExchangeType type, QNetworkReply 
             sink->logonSucceeded(m_userID, m_userPassword);
         UserDefaults::standardUserDefaults().setObject(m_userID, QStringLiteral("UserID"));
     }
-    checkReceivedData(body);
+    checkReceivedData(body, announcements);
 }
 
 void CVConnectionManager::sendSCEPConnect(const QString &urlText, const QString &challenge, const QString &deviceNote,
@@ -519,11 +549,12 @@ void CVConnectionManager::requestProfile(const QString &urlText, const QString &
 void CVConnectionManager::startWithRequest(const QNetworkRequest &request, const QByteArray &body,
                                            const QStringList &handled)
 {
-    run(request, QByteArrayLiteral("POST"), body, false, handled,
-        [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status) {
+    run(request, QByteArrayLiteral("POST"), body, false, handled, &readXmlAnswer,
+        [this](QNetworkReply *, const QByteArray &data, const URLError *failure, int status,
+               const AnswerReading &reading) {
             CVLogger::logCenter()->info("Receive Response: %ld", status);
             if (!data.isEmpty())
-                checkReceivedData(data);
+                checkReceivedData(data, reading.announcements);
             if (failure)
                 errorCheck(*failure);
         });

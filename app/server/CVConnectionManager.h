@@ -1,5 +1,7 @@
 #pragma once
 
+#include "enroll/ProfileRecord.h"
+#include "server/CADownloadBody.h"
 #include "server/URLError.h"
 
 #include <QByteArray>
@@ -14,8 +16,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
+class QThreadPool;
 
 inline const QString kNotificationRecieveOK = QStringLiteral("kNotificationRecieveOK");
 inline const QString kNotificationRecieveError = QStringLiteral("kNotificationRecieveError");
@@ -66,8 +70,12 @@ public:
     QUrl connectedURL() const { return m_connectedURL; }
     const QVariantMap &loginData() const { return m_LoginData; }
 
-    // Answer classification and failure reporting.
-    void checkReceivedData(const QByteArray &data);
+    // Answer classification and failure reporting. announcements: what the XML document of the
+    // answer announces, when it was read already (on the answer thread); without them it is read
+    // here.
+    void checkReceivedData(const QByteArray &data, const std::optional<QList<ProfileRecord>> &announcements = {});
+    // The XML document checkReceivedData reads in an answer, if any.
+    static std::optional<QByteArray> xmlDocumentIn(const QByteArray &data);
     void errorCheck(const URLError &error);
     void probeOutcome(const URLError *failure, int statusCode);
 
@@ -91,6 +99,10 @@ public:
     // path of the unverified CA download, thus never fills the memory or stalls the screens while
     // it is parsed: it ends as a connection error.
     static constexpr qint64 kMaximumAnswerSize = 1024 * 1024;
+    // An answer larger than this is read (its XML scanned, its certificates decoded) on the answer
+    // thread, one answer at a time, so the screens do not stand still while a document near the
+    // cap is read; the exchange still ends on the main thread. Smaller ones are read at once.
+    static constexpr qint64 kReadOffMainThreadSize = 64 * 1024;
 
     // Both time limits (per request and per resource) are 30 seconds; tests shorten them.
     void setTimeoutInterval(int milliseconds) { m_timeoutMs = milliseconds; }
@@ -117,16 +129,28 @@ private:
     // The handled outcomes of the exchange being started: the caller's, else the default.
     QStringList takeHandled(ExchangeKind kind);
     void formExchangeFinished(ExchangeType type, QNetworkReply *reply, const QByteArray &body, const URLError *failure,
-                              int statusCode);
+                              int statusCode, const std::optional<QList<ProfileRecord>> &announcements);
     void requestProfile(const QString &urlText, const QString &challenge, const QString &deviceNote, bool isSystem);
     void startWithRequest(const QNetworkRequest &request, const QByteArray &body, const QStringList &handled);
     // Runs what ends an exchange and posts what it posted of the handled outcomes; without one,
     // the exchange ends as an unexpected answer.
     void endExchange(const QStringList &handled, const std::function<void()> &ending);
-    // Runs the request; done gets the body, the failure (if any) and the HTTP status (0 if none).
+    // What reading an answer found: the announcements of its XML document, or the certificates of
+    // a CA document. Empty when the exchange reads nothing beforehand.
+    struct AnswerReading
+    {
+        std::optional<QList<ProfileRecord>> announcements;
+        std::optional<CADownloadBody> caDocument;
+    };
+    using Reader = std::function<AnswerReading(const QByteArray &)>;
+    using Done = std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int, const AnswerReading &)>;
+    // Runs the request; done gets the body, the failure (if any), the HTTP status (0 if none) and
+    // what read found in a body that came without a failure (read runs on the answer thread for a
+    // large body).
     void run(QNetworkRequest request, const QByteArray &method, const QByteArray &body, bool relaxedTrust,
-             const QStringList &handled,
-             std::function<void(QNetworkReply *, const QByteArray &, const URLError *, int)> done);
+             const QStringList &handled, Reader read, Done done);
+    static AnswerReading readXmlAnswer(const QByteArray &data);
+    static QThreadPool &answerThread();
     QString serial(bool isSystem) const;
 
     int m_typeConnectServer = ExchangeNone;

@@ -5,12 +5,50 @@
 #include "enroll/CorvaneXMLParser.h"
 #include "log/CVLogger.h"
 #include "platform/Localized.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OpenSslHandles.h"
 #include "server/TrustStore.h"
 
 #include <openssl/x509.h>
 
-void CVConnectionManager::checkReceivedData(const QByteArray &data)
+namespace {
+
+// Announces what the answer's XML document holds: read already, or read now.
+void readXmlDocument(const QByteArray &document, const std::optional<QList<ProfileRecord>> &announcements)
+{
+    if (!announcements) {
+        CorvaneXMLParser parser(document);
+        return;
+    }
+    for (const ProfileRecord &record : *announcements)
+        NotificationCenter::defaultCenter().post(kNotificationParserDidEnd, record);
+}
+
+} // namespace
+
+std::optional<QByteArray> CVConnectionManager::xmlDocumentIn(const QByteArray &data)
+{
+    // As checkReceivedData decides: an answer of UTF-8 text that is a predefined error is no
+    // document; any other answer is read from its first XML declaration on.
+    const qsizetype xml = data.indexOf(QByteArrayLiteral("<?xml"));
+    if (xml < 0)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(data);
+    if (text.toUtf8() == data && text.size() >= 5 && text.startsWith(QLatin1String("ERR:")))
+        return std::nullopt;
+    return data.mid(xml);
+}
+
+CVConnectionManager::AnswerReading CVConnectionManager::readXmlAnswer(const QByteArray &data)
+{
+    AnswerReading reading;
+    if (const std::optional<QByteArray> document = xmlDocumentIn(data))
+        reading.announcements = CorvaneXMLParser::read(*document);
+    return reading;
+}
+
+void CVConnectionManager::checkReceivedData(const QByteArray &data,
+                                            const std::optional<QList<ProfileRecord>> &announcements)
 {
     m_isReponseError = false;
     m_LoginData.remove(QStringLiteral("message"));
@@ -29,7 +67,7 @@ void CVConnectionManager::checkReceivedData(const QByteArray &data)
         // reported like an answer that could not be understood.
         const qsizetype xml = data.indexOf(xmlStart);
         if (xml >= 0) {
-            CorvaneXMLParser parser(data.mid(xml));
+            readXmlDocument(data.mid(xml), announcements);
             return;
         }
         m_LoginData.insert(QStringLiteral("message"), CVLocalizedString("login_other_failed"));
@@ -74,7 +112,7 @@ void CVConnectionManager::checkReceivedData(const QByteArray &data)
 
     const qsizetype xml = data.indexOf(xmlStart);
     if (xml >= 0)
-        CorvaneXMLParser parser(data.mid(xml));
+        readXmlDocument(data.mid(xml), announcements);
 }
 
 void CVConnectionManager::errorCheck(const URLError &error)

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
 #include <QTest>
 
 namespace {
@@ -103,6 +104,10 @@ void TestAdversarialAnswers::initTestCase()
     bool ready = false;
     CorvaneKeychain::getAPIDLastHalfSync([&] { ready = true; });
     QTRY_VERIFY(ready);
+    // What the first verified exchange of a process loads once (the system's CA certificates, the
+    // trust anchors) is no part of any answer's figures.
+    QVERIFY(!QSslConfiguration::systemCaCertificates().isEmpty());
+    TrustStore::allAnchors();
 }
 
 void TestAdversarialAnswers::init()
@@ -256,6 +261,18 @@ void TestAdversarialAnswers::followed_data()
         << QByteArray(R"({"path": "/cacert.php", "kind": "large", "bytes": 1048576,)"
                       R"( "bodyText": "<key>PayloadContent</key><data>QUJDRA==</data>"})")
         << kNotificationNotTrustedCertificate << 1;
+    // A sound document too large to be read on the main thread: read on the answer thread, it
+    // still ends the exchange with its announcement.
+    const QByteArray document = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Note</key><string>"
+                                + QByteArray(512 * 1024, 'x') + "</string></dict></plist>";
+    QTest::newRow("log-on document read on the answer thread")
+        << "logon"
+        << QJsonDocument(QJsonObject{{"path", "/api.php"},
+                                     {"kind", "large"},
+                                     {"bytes", document.size()},
+                                     {"bodyText", QString::fromLatin1(document)}})
+               .toJson(QJsonDocument::Compact)
+        << kNotificationParserDidEnd << 1;
     QTest::newRow("log-on answer at the cap")
         << "logon" << QByteArray(R"({"path": "/api.php", "kind": "large", "bytes": 1048576, "bodyText": "<?xml "})")
         << kNotificationConnectionError << 1;
