@@ -6,6 +6,7 @@
 #include "platform/Localized.h"
 #include "platform/StringFormat.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 #include "records/CVKeychainUtility.h"
 #include "records/InstalledIdentities.h"
 
@@ -256,7 +257,8 @@ void CVLocalNotification::updateLocalNotificationsLost()
 {
     // Reading the keystores and the pending list is file work that has no place on the main
     // thread at launch.
-    QThreadPool::globalInstance()->start(
+    WorkerPool::start(
+        *QThreadPool::globalInstance(),
         [] {
             const QList<StatusRecord> records = CorvaneKeychain::getListCertificateEnableNotification();
             UserNotificationCenter::current().getPendingNotificationRequests(

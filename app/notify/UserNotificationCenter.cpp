@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -72,7 +73,7 @@ UserNotificationCenter &UserNotificationCenter::current()
 
 void UserNotificationCenter::complete(std::function<void()> work)
 {
-    m_completionQueue.start([work = std::move(work)] {
+    WorkerPool::start(m_completionQueue, [work = std::move(work)] {
         work();
         // The completion thread idles until the centre goes at exit, and Qt counts it as ended
         // before its own exit handlers have run, so they may come after OpenSSL's clean-up and
@@ -84,7 +85,7 @@ void UserNotificationCenter::complete(std::function<void()> work)
 
 void UserNotificationCenter::waitForCompletions()
 {
-    m_completionQueue.waitForDone();
+    WorkerPool::waitForDone(m_completionQueue);
 }
 
 void UserNotificationCenter::requestAuthorization(int options, std::function<void(bool granted)> completion)

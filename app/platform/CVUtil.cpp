@@ -7,6 +7,7 @@
 #include "platform/DeviceSources.h"
 #include "platform/MainThread.h"
 #include "platform/StringFormat.h"
+#include "platform/WorkerPool.h"
 
 #include <QLocale>
 #include <QThreadPool>
@@ -73,7 +74,7 @@ void CVUtil::getActiveDirectoryDomainWithCompletion(std::function<void(QString)>
 {
     const QString tool = ActiveDirectory::toolPath();
     const QStringList arguments = ActiveDirectory::toolArguments();
-    QThreadPool::globalInstance()->start([tool, arguments, completion = std::move(completion)]() mutable {
+    WorkerPool::start(*QThreadPool::globalInstance(), [tool, arguments, completion = std::move(completion)]() mutable {
         QString domain;
         // A local account has no domain, whatever the machine is joined to: the tool is not run.
         if (ActiveDirectory::isDirectoryAccount(DeviceSources::currentUserName()))

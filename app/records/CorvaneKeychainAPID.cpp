@@ -4,6 +4,7 @@
 #include "platform/CVUtil.h"
 #include "platform/DeviceSources.h"
 #include "platform/MainThread.h"
+#include "platform/WorkerPool.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
@@ -77,7 +78,7 @@ void CorvaneKeychain::getAPIDLastHalfSync(std::function<void()> continuation)
             return;
         }
     }
-    QThreadPool::globalInstance()->start([] {
+    WorkerPool::start(*QThreadPool::globalInstance(), [] {
         const DeviceSources::UserIdentity identity = DeviceSources::currentUserIdentity();
         if (!identity.error.isEmpty())
             CVLogger::logCenter()->error("APID: user identity query failed: %@", identity.error);

@@ -2,6 +2,7 @@
 
 #include "log/CVLogger.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -151,7 +152,7 @@ void NssPublication::publishIdentity(const QByteArray &pkcs12, const QByteArray 
 {
     if (!enabled())
         return;
-    worker().start([pkcs12, passphrase, label] {
+    WorkerPool::start(worker(), [pkcs12, passphrase, label] {
         withDatabase(true, [&](PK11SlotInfo *slot) { importArchive(slot, pkcs12, passphrase, label); });
     });
 }
@@ -160,10 +161,12 @@ void NssPublication::withdrawCertificate(const QByteArray &certificate)
 {
     if (!enabled() || certificate.isEmpty())
         return;
-    worker().start([certificate] { withDatabase(false, [&](PK11SlotInfo *slot) { removeCertificate(slot, certificate); }); });
+    WorkerPool::start(worker(), [certificate] {
+        withDatabase(false, [&](PK11SlotInfo *slot) { removeCertificate(slot, certificate); });
+    });
 }
 
 bool NssPublication::waitForPending(int milliseconds)
 {
-    return worker().waitForDone(milliseconds);
+    return WorkerPool::waitForDone(worker(), milliseconds);
 }

@@ -6,6 +6,7 @@
 #include "platform/Keystore.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WorkerPool.h"
 
 #include "ActivityLogLines.h"
 #include "CertRepBuilder.h"
@@ -75,7 +76,7 @@ public:
             this->archive = archive;
             this->password = password;
         }
-        QThreadPool::globalInstance()->start([reply, answer = m_installReply] { reply(answer); });
+        WorkerPool::start(*QThreadPool::globalInstance(), [reply, answer = m_installReply] { reply(answer); });
     }
     void installCACertToSystemKeychain(const QByteArray &certificate, ReplyHandler reply) override
     {
@@ -83,7 +84,7 @@ public:
             QMutexLocker lock(&mutex);
             caCertificate = certificate;
         }
-        QThreadPool::globalInstance()->start([reply, answer = m_caReply] { reply(answer); });
+        WorkerPool::start(*QThreadPool::globalInstance(), [reply, answer = m_caReply] { reply(answer); });
     }
 
     void removeCertFromSystemKeychain(const QByteArray &, ReplyHandler reply) override

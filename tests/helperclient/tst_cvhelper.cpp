@@ -1,4 +1,5 @@
 #include "helperclient/CVHelper.h"
+#include "platform/WorkerPool.h"
 
 #include "SilentHelper.h"
 
@@ -26,7 +27,7 @@ public:
 private:
     void answer(const ReplyHandler &reply)
     {
-        QThreadPool::globalInstance()->start([reply, answer = m_reply] { reply(answer); });
+        WorkerPool::start(*QThreadPool::globalInstance(), [reply, answer = m_reply] { reply(answer); });
     }
     Reply m_reply;
 };
