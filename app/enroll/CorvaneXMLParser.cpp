@@ -245,6 +245,12 @@ QList<ProfileRecord> CorvaneXMLParser::read(const QByteArray &data)
     return announcements;
 }
 
+void CorvaneXMLParser::appendSubject(const QString &text)
+{
+    m_subjectArray.append(text);
+    m_subjectCharacters += text.size();
+}
+
 void CorvaneXMLParser::announce()
 {
     if (m_announcements)
@@ -462,7 +468,7 @@ void CorvaneXMLParser::parser(QXmlStreamReader &, const QString &foundCharacters
     }
 }
 
-void CorvaneXMLParser::parser(QXmlStreamReader &, QStringView didEndElement, QStringView, QStringView)
+void CorvaneXMLParser::parser(QXmlStreamReader &reader, QStringView didEndElement, QStringView, QStringView)
 {
     ScannerState &s = scanner();
     Markers &m = s.markers;
@@ -518,20 +524,29 @@ void CorvaneXMLParser::parser(QXmlStreamReader &, QStringView didEndElement, QSt
                 m.keysize = false;
             }
             if (m.subject) {
-                m_subjectArray.append(text);
+                appendSubject(text);
                 log->debug("Subject = %@", shown);
             }
             if (m.rfc822Name) {
-                m_subjectArray.append(QStringLiteral("emailAddress"));
-                m_subjectArray.append(text);
+                appendSubject(QStringLiteral("emailAddress"));
+                appendSubject(text);
                 log->debug("rfc822 = %@", shown);
                 m.rfc822Name = false;
             }
             if (m.ntPrincipalName) {
-                m_subjectArray.append(QStringLiteral("ntPrincipalName"));
-                m_subjectArray.append(text);
+                appendSubject(QStringLiteral("ntPrincipalName"));
+                appendSubject(text);
                 log->debug("ntPrincipalName = %@", shown);
                 m.ntPrincipalName = false;
+            }
+            if (m_subjectCharacters > kMaxSubjectCharacters) {
+                // Each element nested in a subject's string adds the whole text read so far once
+                // more: a hostile document of a megabyte would ask for gigabytes. No subject of
+                // the server's comes near this; the document is refused like a malformed one.
+                log->error("Profile refused: its subject list is over %ld characters", kMaxSubjectCharacters);
+                reader.raiseError(QStringLiteral("subject list too large"));
+                parser(reader, QXmlStreamReader::CustomError);
+                return;
             }
             if (m.orbisvVersion) {
                 m_record.insert(QStringLiteral("Orbi-svVersion"), text);

@@ -26,6 +26,9 @@ public:
     // NotificationCenter::defaultCenter(), posted from within this call with no sender, once the
     // document has been read to its end. The document "NG" is announced at once. A document
     // that is not well-formed ends the scan at its first error and is not announced.
+    // A subject list longer than this ends the scan as an error: nothing is announced.
+    static constexpr qsizetype kMaxSubjectCharacters = 64 * 1024;
+
     explicit CorvaneXMLParser(const QByteArray &data);
     // The same scan without announcing: what the constructor would post, in its order. For the
     // answer thread, so that a large document is not scanned on the main thread; the same rule
@@ -58,6 +61,7 @@ private:
     void writeRequestStatusIfAsked();
     // Posts the record, or keeps it for read().
     void announce();
+    void appendSubject(const QString &text);
 
     QByteArray m_data;
     QStringList m_subjectArray;
@@ -66,4 +70,6 @@ private:
     QStringList m_challenges;
     bool m_requestStatusAsked = false;
     QList<ProfileRecord> *m_announcements = nullptr;
+    // The characters of the subject list so far, bounded by kMaxSubjectCharacters.
+    qsizetype m_subjectCharacters = 0;
 };

@@ -224,6 +224,9 @@ void TestCorvaneXMLParser::malformedDocumentIsNotAnnounced_data()
         << QByteArray("<plist><dict><key>URL</key><string>a&nope;b</string></dict></plist>");
     QTest::newRow("not UTF-8") << plist("<key>NOTE</key><string>\xff\xfe\x80</string>");
     QTest::newRow("NUL byte") << plist(QByteArray("<key>NOTE</key><string>a\0b</string>", 35));
+    // Every element nested in a subject's string adds the text read so far once more.
+    QTest::newRow("subject list over its bound")
+        << plist("<key>Subject</key><array><string>" + QByteArray("x<a/>").repeated(20000) + "</string></array>");
 }
 
 void TestCorvaneXMLParser::malformedDocumentIsNotAnnounced()
