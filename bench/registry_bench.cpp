@@ -1,17 +1,20 @@
-// Prints what the registry costs with 1,000 records in it: one add of a further record, one
-// getCertificate query and one full status refresh (each the median of several runs, in ms).
-// Everything lives in a temporary home.
+// Prints what the registry costs with 1,000 and with 10,000 records in it (or the counts given on
+// the command line): one add of a further record, one delete, one getCertificate query and a full
+// status refresh, with nothing and with one status to change (each the median of several runs, in
+// ms). With the figures of two sizes side by side the growth can be read off. Everything lives in a
+// temporary home.
 
 #include "BenchHome.h"
 #include "log/CVLogger.h"
 #include "platform/CVUtil.h"
 #include "platform/Keystore.h"
 #include "records/CorvaneKeychain.h"
+#include "records/StatusArchive.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +23,6 @@
 
 namespace {
 
-constexpr int kRecords = 1000;
 constexpr int kRuns = 9;
 
 StatusRecord certificateRecord(int i)
@@ -36,7 +38,8 @@ StatusRecord certificateRecord(int i)
         {QStringLiteral("kCNAttrs"), QStringLiteral("Device %1").arg(i)},
         {QStringLiteral("kSNAttrs"), QString::number(1000000 + i)},
         {QStringLiteral("kExpireDateAttrs"),
-         CVUtil::dateStringWithDefaultFormatFromDate(QDateTime::currentDateTime().addDays(i % 400 - 30))},
+         // Expiry times to the second, each its own as in a real registry.
+         CVUtil::dateStringWithDefaultFormatFromDate(QDateTime::currentDateTime().addDays(i % 400 - 30).addSecs(i))},
         {QStringLiteral("kIsEnableAttrs"), true},
         {QStringLiteral("kIsEnableBeforeAttrs"), i % 2 == 0},
         {QStringLiteral("kDateIntervalAttrs"), 30},
@@ -51,10 +54,31 @@ int store(const StatusRecord &record)
                                                 record.value(QStringLiteral("kSHA1Attrs")).toString(), record);
 }
 
-double medianMs(const std::function<void(int)> &work)
+// Puts the records in with one write of the registry item, as the application would have stored
+// them one by one: filling 10,000 records through single adds would take longer than the figures.
+bool fill(int records)
+{
+    if (store(certificateRecord(0)) != 0)
+        return false;
+    QVariantMap dictionary;
+    for (int i = 0; i < records; ++i) {
+        const StatusRecord record = certificateRecord(i);
+        dictionary.insert(CorvaneKeychain::makeStatusKey(record), record);
+    }
+    KeystoreGenericPasswordQuery query;
+    query.account = QStringLiteral("RequestStatusAccount");
+    query.description = QStringLiteral("RequestStatus");
+    return Keystore::login().updateGenericPassword(query, StatusArchive::encode(dictionary)) == Keystore::errSecSuccess
+           && CorvaneKeychain::getStatusDictionary().value_or(QVariantMap()).size() == records;
+}
+
+// The median time of work; prepare (when given) runs untimed before each run.
+double medianMs(const std::function<void(int)> &work, const std::function<void(int)> &prepare = {})
 {
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run) {
+        if (prepare)
+            prepare(run);
         QElapsedTimer clock;
         clock.start();
         work(run);
@@ -64,35 +88,61 @@ double medianMs(const std::function<void(int)> &work)
     return times[times.size() / 2];
 }
 
+bool measure(const QString &home, int records)
+{
+    qputenv("CORVANE_HOME", home.toUtf8());
+    Keystore::setSystemRoot(home + QStringLiteral("/system-keychain"));
+    if (!fill(records)) {
+        std::fprintf(stderr, "filling the registry with %d records failed\n", records);
+        return false;
+    }
+    const qint64 itemSize = QFileInfo(Keystore::login().storeFile()).size();
+    std::printf("registry with %d records, keystore file %lld bytes\n", records, static_cast<long long>(itemSize));
+
+    const double add = medianMs([records](int run) { store(certificateRecord(records + run)); });
+    qsizetype found = 0;
+    const double query = medianMs([&found](int) { found = CorvaneKeychain::getCertificate().size(); });
+    // A refresh that finds every status as it is reads the registry only; one that finds a status
+    // to change writes it back too.
+    const double refresh = medianMs([](int) { CorvaneKeychain::updateCertificateStatus(); });
+    const double refreshWrite = medianMs([](int) { CorvaneKeychain::updateCertificateStatus(); },
+                                         [](int run) {
+                                             StatusRecord stale = certificateRecord(run);
+                                             stale.insert(QStringLiteral("Status"), CorvaneKeychain::kStatusExpired);
+                                             store(stale);
+                                         });
+    // Removes the records the adds put in, one per run.
+    const double remove = medianMs(
+        [records](int run) { CorvaneKeychain::deleteStatusDictionaryWithDict(certificateRecord(records + run)); });
+    const qsizetype left = CorvaneKeychain::getStatusDictionary().value_or(QVariantMap()).size();
+    std::printf("one add           %8.2f ms (median of %d)\n", add, kRuns);
+    std::printf("one delete        %8.2f ms (%lld records left)\n", remove, static_cast<long long>(left));
+    std::printf("getCertificate    %8.2f ms (%lld records)\n", query, static_cast<long long>(found));
+    std::printf("status refresh    %8.2f ms (nothing to change)\n", refresh);
+    std::printf("status refresh    %8.2f ms (one status to change)\n", refreshWrite);
+    return left == records;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const BenchHome benchHome;
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("CORVANE_HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
-    Keystore::setSystemRoot(home.filePath(QStringLiteral("system-keychain")));
-    // The figures, not a thousand log lines, belong on the terminal.
+    // The figures, not thousands of log lines, belong on the terminal.
     CVLogger::setConsoleSink([](const QString &) {});
 
-    for (int i = 0; i < kRecords; ++i) {
-        if (store(certificateRecord(i)) != 0) {
-            std::fprintf(stderr, "filling the registry failed at record %d\n", i);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        if (const int records = QByteArray(argv[i]).toInt(); records > 0)
+            sizes.push_back(records);
+    if (sizes.empty())
+        sizes = {1000, 10000};
+    for (const int records : sizes) {
+        // Each size in a home of its own: the application home is read afresh from the environment.
+        const QString home = benchHome.path() + QStringLiteral("/registry-%1").arg(records);
+        if (!QDir().mkpath(home) || !measure(home, records))
             return 1;
-        }
     }
-    const qint64 itemSize = QFileInfo(Keystore::login().storeFile()).size();
-    std::printf("registry with %d records, keystore file %lld bytes\n", kRecords, static_cast<long long>(itemSize));
-
-    const double add = medianMs([](int run) { store(certificateRecord(kRecords + run)); });
-    qsizetype found = 0;
-    const double query = medianMs([&found](int) { found = CorvaneKeychain::getCertificate().size(); });
-    const double refresh = medianMs([](int) { CorvaneKeychain::updateCertificateStatus(); });
-    std::printf("one add           %8.2f ms (median of %d)\n", add, kRuns);
-    std::printf("getCertificate    %8.2f ms (%lld records)\n", query, static_cast<long long>(found));
-    std::printf("status refresh    %8.2f ms\n", refresh);
     return 0;
 }

@@ -382,6 +382,19 @@ int Keystore::deleteGenericPassword(const KeystoreGenericPasswordQuery &query)
     return removed > 0 ? save(contents) : errSecItemNotFound;
 }
 
+int Keystore::changeGenericPasswords(
+    const std::function<int(QList<KeystoreGenericPassword> &items, bool &written)> &change)
+{
+    QMutexLocker locker(&storeMutex());
+    KeystoreContents contents;
+    if (const int status = load(contents, Reach::Everything); status != errSecSuccess)
+        return status;
+    bool written = false;
+    if (const int status = change(contents.genericPasswords, written); status != errSecSuccess || !written)
+        return status;
+    return save(contents);
+}
+
 // ---- certificates
 
 int Keystore::addCertificate(const QByteArray &der, const QString &label)

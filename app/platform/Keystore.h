@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // A generic-password item: a secret (data) with the attributes it is found by. The pair
@@ -129,6 +130,14 @@ public:
     int updateGenericPassword(const KeystoreGenericPasswordQuery &query, const QByteArray &data);
     // Deletes every matching item.
     int deleteGenericPassword(const KeystoreGenericPasswordQuery &query);
+    // One read-modify-write of the generic passwords: change gets every item of a single read of
+    // the store, in the order they were added, and returns a status; the store is written back
+    // (whole, as every change) only when that status is errSecSuccess and change set written.
+    // The read, change and write hold the store's lock throughout, so no other change in this
+    // process comes between them; change must call no store operation (the lock is not
+    // recursive). A store that cannot be read or decoded never reaches change: its status is
+    // returned and nothing is written over it.
+    int changeGenericPasswords(const std::function<int(QList<KeystoreGenericPassword> &items, bool &written)> &change);
 
     // Certificate items. Adding one whose fingerprint is already a certificate item is a duplicate.
     int addCertificate(const QByteArray &der, const QString &label = {});

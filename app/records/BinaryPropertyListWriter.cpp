@@ -5,8 +5,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <bit>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -14,10 +16,14 @@ namespace {
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 
-void appendNumber(QByteArray &out, quint64 value, int size)
+// The bytes are gathered in a std::string, whose appends of a byte or a few stay inline: a
+// registry of thousands of records is written with hundreds of thousands of them.
+void appendNumber(std::string &out, quint64 value, int size)
 {
-    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xFF));
+    char bytes[8] = {};
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((value >> ((size - 1 - i) * 8)) & 0xFF);
+    out.append(bytes, size);
 }
 
 // The fewest of 1, 2, 4 or 8 bytes that hold value.
@@ -27,24 +33,26 @@ int sizeFor(quint64 value)
 }
 
 // An integer object: 1, 2 or 4 bytes for what fits unsigned, else 8 bytes two's complement.
-void appendInteger(QByteArray &out, qint64 value)
+void appendInteger(std::string &out, qint64 value)
 {
     const int size = value < 0 ? 8 : sizeFor(quint64(value));
-    out.append(char(0x10 | std::countr_zero(unsigned(size))));
+    out.push_back(char(0x10 | std::countr_zero(unsigned(size))));
     appendNumber(out, quint64(value), size);
 }
 
 // A marker with its length: in the low nibble, or 15 and an integer object.
-void appendMarker(QByteArray &out, int type, qsizetype length)
+void appendMarker(std::string &out, int type, qsizetype length)
 {
     if (length < 15) {
-        out.append(char((type << 4) | int(length)));
+        out.push_back(char((type << 4) | int(length)));
         return;
     }
-    out.append(char((type << 4) | 0xF));
+    out.push_back(char((type << 4) | 0xF));
     appendInteger(out, length);
 }
 
+// The objects are gathered in two shared buffers (their bytes and their references) and laid out
+// in index order at the end: one allocation per buffer as it grows, not one per object.
 class Writer
 {
 public:
@@ -53,45 +61,65 @@ public:
         if (!add(value))
             return {};
         const int refSize = sizeFor(m_objects.size() - 1);
-        QByteArray out("bplist00");
+        std::string out;
+        out.reserve(8 + m_data.size() + m_refs.size() * std::size_t(refSize) + m_objects.size() * 8 + 32);
+        out.append("bplist00");
         std::vector<quint64> offsets;
         offsets.reserve(m_objects.size());
         for (const Object &object : m_objects) {
             offsets.push_back(quint64(out.size()));
-            out.append(object.bytes);
-            for (std::size_t ref : object.refs)
-                appendNumber(out, ref, refSize);
+            out.append(m_data, std::size_t(object.offset), std::size_t(object.length));
+            for (std::size_t i = object.firstRef; i < object.firstRef + object.refCount; ++i)
+                appendNumber(out, m_refs[i], refSize);
         }
         const quint64 tableOffset = quint64(out.size());
         const int offsetSize = sizeFor(tableOffset);
         for (quint64 offset : offsets)
             appendNumber(out, offset, offsetSize);
         out.append(6, '\0'); // unused, and no sort version
-        out.append(char(offsetSize));
-        out.append(char(refSize));
+        out.push_back(char(offsetSize));
+        out.push_back(char(refSize));
         appendNumber(out, m_objects.size(), 8);
         appendNumber(out, 0, 8); // the top object is the first
         appendNumber(out, tableOffset, 8);
-        return out;
+        return QByteArray(out.data(), qsizetype(out.size()));
     }
 
 private:
     struct Object
     {
-        QByteArray bytes;              // the marker and what follows it, up to the references
-        std::vector<std::size_t> refs; // a dictionary's keys, then its values
+        std::size_t offset = 0; // of the marker and what follows it, up to the references, in m_data
+        std::size_t length = 0;
+        std::size_t firstRef = 0; // in m_refs: a dictionary's keys, then its values
+        std::size_t refCount = 0;
     };
+
+    // A new object whose bytes are those added to m_data from here on.
+    std::size_t begin()
+    {
+        m_objects.push_back({m_data.size(), 0, 0, 0});
+        return m_objects.size() - 1;
+    }
+
+    std::size_t end(std::size_t index)
+    {
+        m_objects[index].length = m_data.size() - m_objects[index].offset;
+        return index;
+    }
 
     // Adds value and what it holds; its index, or nothing when something cannot be written.
     std::optional<std::size_t> add(const QVariant &value)
     {
-        const std::size_t index = m_objects.size();
         switch (value.typeId()) {
         case QMetaType::QVariantMap: {
+            // The dictionary's index comes before those of its keys and values.
+            const std::size_t index = m_objects.size();
             m_objects.push_back({});
             const QVariantMap map = value.toMap();
             std::vector<std::size_t> keys;
             std::vector<std::size_t> values;
+            keys.reserve(std::size_t(map.size()));
+            values.reserve(std::size_t(map.size()));
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 keys.push_back(addString(it.key()));
                 const std::optional<std::size_t> item = add(it.value());
@@ -100,32 +128,35 @@ private:
                 values.push_back(*item);
             }
             Object &object = m_objects[index];
-            appendMarker(object.bytes, 0xD, map.size());
-            object.refs = std::move(keys);
-            object.refs.insert(object.refs.end(), values.begin(), values.end());
+            object.offset = m_data.size();
+            appendMarker(m_data, 0xD, map.size());
+            object.length = m_data.size() - object.offset;
+            object.firstRef = m_refs.size();
+            object.refCount = keys.size() + values.size();
+            m_refs.insert(m_refs.end(), keys.begin(), keys.end());
+            m_refs.insert(m_refs.end(), values.begin(), values.end());
             return index;
         }
         case QMetaType::QString:
             return addString(value.toString());
-        case QMetaType::Bool:
-            m_objects.push_back({QByteArray(1, value.toBool() ? '\x09' : '\x08'), {}});
-            return index;
+        case QMetaType::Bool: {
+            const std::size_t index = begin();
+            m_data.push_back(value.toBool() ? '\x09' : '\x08');
+            return end(index);
+        }
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong: {
             // Kept as 64-bit two's complement: an unsigned value above 2^63 reads back negative.
-            Object object;
-            appendInteger(object.bytes, value.toLongLong());
-            m_objects.push_back(std::move(object));
-            return index;
+            const std::size_t index = begin();
+            appendInteger(m_data, value.toLongLong());
+            return end(index);
         }
         case QMetaType::Double:
-            m_objects.push_back({real(0x23, value.toDouble()), {}});
-            return index;
+            return addReal(0x23, value.toDouble());
         case QMetaType::QDateTime:
-            m_objects.push_back({real(0x33, double(kReferenceDate.msecsTo(value.toDateTime())) / 1000.0), {}});
-            return index;
+            return addReal(0x33, double(kReferenceDate.msecsTo(value.toDateTime())) / 1000.0);
         default:
             return std::nullopt;
         }
@@ -135,30 +166,32 @@ private:
     {
         if (const auto found = m_strings.constFind(text); found != m_strings.cend())
             return *found;
-        Object object;
-        bool ascii = true;
-        for (QChar c : text)
-            ascii = ascii && c.unicode() < 0x80;
-        appendMarker(object.bytes, ascii ? 0x5 : 0x6, text.size());
+        const std::size_t index = begin();
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        appendMarker(m_data, ascii ? 0x5 : 0x6, text.size());
+        const std::size_t at = m_data.size();
+        m_data.resize(at + std::size_t(text.size()) * (ascii ? 1 : 2));
+        char *out = m_data.data() + at;
         for (QChar c : text) {
-            if (ascii)
-                object.bytes.append(char(c.unicode()));
-            else
-                appendNumber(object.bytes, c.unicode(), 2);
+            if (!ascii)
+                *out++ = char(c.unicode() >> 8);
+            *out++ = char(c.unicode() & 0xFF);
         }
-        m_objects.push_back(std::move(object));
-        m_strings.insert(text, m_objects.size() - 1);
-        return m_objects.size() - 1;
+        m_strings.insert(text, index);
+        return end(index);
     }
 
-    static QByteArray real(char marker, double value)
+    std::size_t addReal(char marker, double value)
     {
-        QByteArray bytes(1, marker);
-        appendNumber(bytes, std::bit_cast<quint64>(value), 8);
-        return bytes;
+        const std::size_t index = begin();
+        m_data.push_back(marker);
+        appendNumber(m_data, std::bit_cast<quint64>(value), 8);
+        return end(index);
     }
 
     std::vector<Object> m_objects;
+    std::string m_data;
+    std::vector<std::size_t> m_refs;
     QHash<QString, std::size_t> m_strings;
 };
 

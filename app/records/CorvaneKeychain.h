@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -67,6 +68,8 @@ public:
     static inline const QString kStatusInstalled = QStringLiteral("INSTALLED");
     static inline const QString kStatusUpdate = QStringLiteral("UPDATE");
     static inline const QString kStatusExpired = QStringLiteral("EXPIRED");
+    // The statuses of a certificate record: EXPIRED, UPDATE and INSTALLED.
+    static const QStringList &certificateStatuses();
 
     // Store.
     // The whole status dictionary (status key -> StatusRecord as a QVariantMap), or nothing when
@@ -173,13 +176,29 @@ public:
 
 private:
     CorvaneKeychain() = delete;
-    // Replaces the item's data with the whole dictionary; the keystore status.
-    static int writeStatusDictionary(const QVariantMap &dictionary);
-    // Removes one entry and writes the store back, also when nothing was there to remove.
+
+    // What a change made of the registry it was handed.
+    enum class Change { None, Made, Abandoned };
+    // The status of an abandoned change: no keystore status is positive.
+    static constexpr int kChangeAbandoned = 1;
+    // One change of the registry in one read-modify-write of the login keystore: the keystore is
+    // read once, the item's data decoded once, and written back (encoded once) only when change
+    // made one; change gets the dictionary, empty when there is no item. The status: that of a
+    // keystore that cannot be read, errSecDecode for an item that does not decode (change is not
+    // called, nothing is written over either), kChangeAbandoned, or the status of the write:
+    // errSecItemNotFound with no item to write into, also when nothing changed.
+    static int changeStatusDictionary(const std::function<Change(QVariantMap &dictionary)> &change);
+    // Removes one entry, with the deletion's log line.
     static int removeStatusEntry(const QString &key);
-    // Writes the dictionary left by a deletion, with the deletion's log line; 0 or -1.
-    static int writeAfterDeletion(const QVariantMap &dictionary);
+    // Removes the entry find names in the registry, with the deletion's log line; -1 without one
+    // when find names none or the registry cannot be read.
+    static int removeFoundEntry(const std::function<std::optional<QString>(const QVariantMap &)> &find);
     // The waiting application filed under key0 itself or under key0, "()" and a fingerprint,
     // with the key it is filed under.
-    static std::optional<std::pair<QString, StatusRecord>> waitingApplication(const QString &key0);
+    static std::optional<std::pair<QString, StatusRecord>> waitingApplication(const QVariantMap &dictionary,
+                                                                              const QString &key0);
+    // makeStatusKey(dict, sha1) with the APID of a login (false) or System (true) record from
+    // apid: a loop over many records works the APIDs out once rather than once per record.
+    static QString makeStatusKey(const StatusRecord &dict, const QString &sha1,
+                                 const std::function<QString(bool system)> &apid);
 };

@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace StatusRecordKey;
 
@@ -34,12 +36,20 @@ QList<StatusRecord> withStatus(const QStringList &statuses)
     return list;
 }
 
-// "yyyy/MM/dd HH:mm:ss" sorts in time order as text.
+// "yyyy/MM/dd HH:mm:ss" sorts in time order as text. Each record's text is looked up once, not
+// at every comparison.
 void sortByExpiry(QList<StatusRecord> &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const StatusRecord &a, const StatusRecord &b) {
-        return a.value(kExpireDateAttrs).toString() < b.value(kExpireDateAttrs).toString();
-    });
+    std::vector<std::pair<QString, qsizetype>> order;
+    order.reserve(std::size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.emplace_back(list.at(i).value(kExpireDateAttrs).toString(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<StatusRecord> sorted;
+    sorted.reserve(list.size());
+    for (const auto &entry : order)
+        sorted.append(std::move(list[entry.second]));
+    list = std::move(sorted);
 }
 
 // The fingerprints of the installed identities, read once for a whole list rather than once
@@ -62,26 +72,42 @@ QList<StatusRecord> withIdentity(const QList<StatusRecord> &list)
     return kept;
 }
 
-std::optional<QDateTime> expiryOf(const QString &sha1)
+const QStringList &applicationStatuses()
 {
-    for (const StatusRecord &record : CorvaneKeychain::getCertificate())
-        if (record.value(kSHA1Attrs).toString() == sha1)
-            return CVUtil::dateWithDefaultFormatFromDateString(record.value(kExpireDateAttrs).toString());
-    return std::nullopt;
+    static const QStringList statuses{CorvaneKeychain::kStatusWaitingApproval, CorvaneKeychain::kStatusWithdrawn,
+                                      CorvaneKeychain::kStatusRejected, CorvaneKeychain::kStatusFailure};
+    return statuses;
 }
 
-const QStringList &certificateStatuses()
+// The expiry of the certificate record of the fingerprint that expires first (of several with the
+// same time, the first in the registry): the record getCertificate() lists first, found without
+// sorting them all.
+std::optional<QDateTime> expiryOf(const QString &sha1)
 {
-    static const QStringList statuses{CorvaneKeychain::kStatusExpired, CorvaneKeychain::kStatusUpdate,
-                                      CorvaneKeychain::kStatusInstalled};
-    return statuses;
+    std::optional<QString> first;
+    for (const StatusRecord &record : withStatus(CorvaneKeychain::certificateStatuses())) {
+        if (record.value(kSHA1Attrs).toString() != sha1)
+            continue;
+        const QString expiry = record.value(kExpireDateAttrs).toString();
+        if (!first || expiry < *first)
+            first = expiry;
+    }
+    if (!first)
+        return std::nullopt;
+    return CVUtil::dateWithDefaultFormatFromDateString(*first);
 }
 
 } // namespace
 
-std::optional<std::pair<QString, StatusRecord>> CorvaneKeychain::waitingApplication(const QString &key0)
+const QStringList &CorvaneKeychain::certificateStatuses()
 {
-    const QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
+    static const QStringList statuses{kStatusExpired, kStatusUpdate, kStatusInstalled};
+    return statuses;
+}
+
+std::optional<std::pair<QString, StatusRecord>> CorvaneKeychain::waitingApplication(const QVariantMap &dictionary,
+                                                                                    const QString &key0)
+{
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
         const QString &key = it.key();
         if (!key.contains(key0))
@@ -98,7 +124,7 @@ std::optional<std::pair<QString, StatusRecord>> CorvaneKeychain::waitingApplicat
 
 QList<StatusRecord> CorvaneKeychain::getApprovalConfirmation()
 {
-    QList<StatusRecord> list = withStatus({kStatusWaitingApproval, kStatusWithdrawn, kStatusRejected, kStatusFailure});
+    QList<StatusRecord> list = withStatus(applicationStatuses());
     std::stable_sort(list.begin(), list.end(), [](const StatusRecord &a, const StatusRecord &b) {
         return a.value(kApplyDate).toDateTime() > b.value(kApplyDate).toDateTime();
     });
@@ -107,7 +133,8 @@ QList<StatusRecord> CorvaneKeychain::getApprovalConfirmation()
 
 std::optional<StatusRecord> CorvaneKeychain::checkHasOneApprovalConfirmation()
 {
-    const QList<StatusRecord> list = getApprovalConfirmation();
+    // Whether there is exactly one needs no order.
+    const QList<StatusRecord> list = withStatus(applicationStatuses());
     if (list.size() != 1)
         return std::nullopt;
     return list.first();
@@ -115,7 +142,8 @@ std::optional<StatusRecord> CorvaneKeychain::checkHasOneApprovalConfirmation()
 
 std::optional<StatusRecord> CorvaneKeychain::checkHasStatusDictionary(const QString &server, const QString &user)
 {
-    if (const auto found = waitingApplication(makeStatusKey(server, user, QString())))
+    if (const auto found =
+            waitingApplication(getStatusDictionary().value_or(QVariantMap()), makeStatusKey(server, user, QString())))
         return found->second;
     return std::nullopt;
 }
@@ -124,7 +152,7 @@ std::optional<StatusRecord> CorvaneKeychain::checkHasStatusDictionaryWithDict(co
 {
     if (dict.isEmpty())
         return std::nullopt;
-    if (const auto found = waitingApplication(makeStatusKey(dict)))
+    if (const auto found = waitingApplication(getStatusDictionary().value_or(QVariantMap()), makeStatusKey(dict)))
         return found->second;
     return std::nullopt;
 }
@@ -221,56 +249,84 @@ bool CorvaneKeychain::isInstalled(const QString &server, const QString &user, co
 
 void CorvaneKeychain::updateCertificateStatus()
 {
-    // One reading and one writing for the whole refresh: the result is that of storing each
-    // record quietly in turn, without reading and rewriting the store once per record. A store
-    // that cannot be read is left as it is.
-    QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
-    struct Entry
-    {
-        QString key; // the key the record was read under
-        StatusRecord record;
+    // One read, one decode and at most one write for the whole refresh: the result is that of
+    // storing each record quietly in turn, in the order of their expiry, without reading and
+    // rewriting the store once per record. A store that cannot be read is left as it is, and so is
+    // one in which no status and no key changes. The APIDs are worked out once, not per record.
+    std::optional<QString> loginApid;
+    std::optional<QString> systemApid;
+    const auto apid = [&](bool system) {
+        std::optional<QString> &cached = system ? systemApid : loginApid;
+        if (!cached)
+            cached = system ? getSystemAPID() : getLoginAPID();
+        return *cached;
     };
-    QList<Entry> certificates;
-    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-        const StatusRecord record = it.value().toMap();
-        if (certificateStatuses().contains(record.value(kStatus).toString()))
-            certificates.append({it.key(), record});
-    }
-    if (certificates.isEmpty())
-        return;
-    std::stable_sort(certificates.begin(), certificates.end(), [](const Entry &a, const Entry &b) {
-        return a.record.value(kExpireDateAttrs).toString() < b.record.value(kExpireDateAttrs).toString();
-    });
-    // The expiry tests read the first certificate record of a fingerprint.
-    QHash<QString, std::optional<QDateTime>> expiries;
-    for (const Entry &entry : std::as_const(certificates)) {
-        const QString sha1 = entry.record.value(kSHA1Attrs).toString();
-        if (!expiries.contains(sha1))
-            expiries.insert(sha1,
-                            CVUtil::dateWithDefaultFormatFromDateString(entry.record.value(kExpireDateAttrs).toString()));
-    }
     const QDateTime now = Clock::now();
-    for (Entry &entry : certificates) {
-        StatusRecord &record = entry.record;
-        const std::optional<QDateTime> expiry = expiries.value(record.value(kSHA1Attrs).toString());
-        const bool before = record.value(kIsEnableBeforeAttrs).toBool();
-        const qint64 days = record.value(kDateIntervalAttrs).toLongLong();
-        const bool renewalDue = before && expiry && expiry->addSecs(-days * 86400) < now;
-        if (expiry && *expiry < now)
-            record.insert(kStatus, kStatusExpired);
-        else if (renewalDue)
-            record.insert(kStatus, kStatusUpdate);
-        else
-            record.insert(kStatus, kStatusInstalled);
-    }
-    // A record whose key has changed (another APID, another keystore) leaves its old key, so it
-    // is never kept twice. All old keys go before any record is stored, so a record that moves
-    // onto a key another record leaves is not removed with it.
-    for (const Entry &entry : std::as_const(certificates))
-        dictionary.remove(entry.key);
-    for (const Entry &entry : std::as_const(certificates))
-        dictionary.insert(makeStatusKey(entry.record), entry.record);
-    writeStatusDictionary(dictionary);
+    changeStatusDictionary([&](QVariantMap &dictionary) {
+        struct Entry
+        {
+            QString key; // the key the record was read under
+            StatusRecord record;
+            QString expiry;
+            QString newKey;
+        };
+        QList<Entry> certificates;
+        // The expiry tests read the record of a fingerprint that expires first.
+        QHash<QString, QString> firstExpiry;
+        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+            StatusRecord record = it.value().toMap();
+            if (!certificateStatuses().contains(record.value(kStatus).toString()))
+                continue;
+            const QString expiry = record.value(kExpireDateAttrs).toString();
+            const QString sha1 = record.value(kSHA1Attrs).toString();
+            if (const auto found = firstExpiry.find(sha1); found == firstExpiry.end())
+                firstExpiry.insert(sha1, expiry);
+            else if (expiry < *found)
+                *found = expiry;
+            certificates.append({it.key(), std::move(record), expiry, QString()});
+        }
+        QHash<QString, std::optional<QDateTime>> expiries;
+        for (auto it = firstExpiry.cbegin(); it != firstExpiry.cend(); ++it)
+            expiries.insert(it.key(), CVUtil::dateWithDefaultFormatFromDateString(it.value()));
+        bool changed = false;
+        for (Entry &entry : certificates) {
+            StatusRecord &record = entry.record;
+            const QString sha1 = record.value(kSHA1Attrs).toString();
+            const std::optional<QDateTime> expiry = expiries.value(sha1);
+            const bool before = record.value(kIsEnableBeforeAttrs).toBool();
+            const qint64 days = record.value(kDateIntervalAttrs).toLongLong();
+            const bool renewalDue = before && expiry && expiry->addSecs(-days * 86400) < now;
+            const QString &status = expiry && *expiry < now ? kStatusExpired
+                                    : renewalDue            ? kStatusUpdate
+                                                            : kStatusInstalled;
+            if (record.value(kStatus).toString() != status) {
+                record.insert(kStatus, status);
+                changed = true;
+            }
+            entry.newKey = makeStatusKey(record, sha1, apid);
+            changed = changed || entry.newKey != entry.key;
+        }
+        if (!changed)
+            return Change::None;
+        // A record whose key has changed (another APID, another keystore) leaves its old key, so it
+        // is never kept twice. All old keys go before any record is stored, so a record that moves
+        // onto a key another record leaves is not removed with it. Of records that land on one key,
+        // the one stored last in expiry order stays: the latest to expire, of equal ones the last
+        // in the registry.
+        QHash<QString, qsizetype> stored;
+        for (qsizetype i = 0; i < certificates.size(); ++i) {
+            const auto found = stored.find(certificates.at(i).newKey);
+            if (found == stored.end())
+                stored.insert(certificates.at(i).newKey, i);
+            else if (certificates.at(i).expiry >= certificates.at(*found).expiry)
+                *found = i;
+        }
+        for (const Entry &entry : std::as_const(certificates))
+            dictionary.remove(entry.key);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            dictionary.insert(it.key(), certificates.at(it.value()).record);
+        return Change::Made;
+    });
 }
 
 void CorvaneKeychain::refreshRequestStatus()

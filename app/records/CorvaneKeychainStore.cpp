@@ -8,6 +8,8 @@
 #include "platform/NotificationCenter.h"
 #include "records/StatusArchive.h"
 
+#include <algorithm>
+
 using namespace StatusRecordKey;
 
 namespace {
@@ -31,17 +33,15 @@ KeystoreGenericPasswordQuery updateQuery()
     return query;
 }
 
-// The registry item, its status when it cannot be read. A keystore that cannot be read, and an
-// item whose data does not decode, are logged the first time in a run that they are met: every
-// read meets them, and none of them replaces them with an empty registry.
-int findItem(KeystoreGenericPassword *item)
+// A keystore that cannot be read, and an item whose data does not decode, are logged the first
+// time in a run that they are met: every read meets them, and none of them replaces them with an
+// empty registry.
+void logUnreadableKeystore(int status)
 {
-    const Keystore store = Keystore::login();
-    const int status = store.findGenericPassword(readQuery(), item);
+    const QString root = Keystore::login().root();
     if (status != Keystore::errSecSuccess && status != Keystore::errSecItemNotFound
-        && OncePerRun::first(QStringLiteral("keystore ") + store.root()))
-        CVLogger::logCenter()->error("Read Status Failure %ld: %@", long(status), store.root());
-    return status;
+        && OncePerRun::first(QStringLiteral("keystore ") + root))
+        CVLogger::logCenter()->error("Read Status Failure %ld: %@", long(status), root);
 }
 
 std::optional<QVariantMap> decodeItem(const KeystoreGenericPassword &item)
@@ -52,30 +52,38 @@ std::optional<QVariantMap> decodeItem(const KeystoreGenericPassword &item)
     return decoded;
 }
 
+// The registry item among the keystore's generic passwords: the first one that matches.
+QList<KeystoreGenericPassword>::iterator registryItem(QList<KeystoreGenericPassword> &items)
+{
+    const KeystoreGenericPasswordQuery query = readQuery();
+    return std::find_if(items.begin(), items.end(),
+                        [&query](const KeystoreGenericPassword &item) { return query.matches(item); });
+}
+
+// Puts the dictionary into every item a registry write replaces; the status of that write. With
+// nothing changed the bytes stay as they are, and the status is still the one the write gives.
+int writeInto(QList<KeystoreGenericPassword> &items, const QVariantMap *changed, bool &written)
+{
+    const QByteArray data = changed ? StatusArchive::encode(*changed) : QByteArray();
+    if (changed && data.isEmpty())
+        return Keystore::errSecParam;
+    const KeystoreGenericPasswordQuery query = updateQuery();
+    if (std::none_of(items.cbegin(), items.cend(),
+                     [&query](const KeystoreGenericPassword &item) { return query.matches(item); }))
+        return Keystore::errSecItemNotFound;
+    if (!changed)
+        return Keystore::errSecSuccess;
+    for (KeystoreGenericPassword &item : items)
+        if (query.matches(item))
+            item.data = data;
+    written = true;
+    return Keystore::errSecSuccess;
+}
+
 void postUpdate(const StatusRecord &record)
 {
     NotificationCenter::defaultCenter().post(kNotificationUpdateRequestStatus,
                                              QVariantMap{{QStringLiteral("request"), record}});
-}
-
-// The dictionary a change starts from. No item gives an empty one, and the write that follows
-// reports the missing item. An item that cannot be read, or whose data does not decode
-// (errSecDecode), gives the status that forbids the change: nothing is ever written over records
-// that could not be read.
-int readForChange(QVariantMap &dictionary)
-{
-    dictionary.clear();
-    KeystoreGenericPassword item;
-    const int status = findItem(&item);
-    if (status == Keystore::errSecItemNotFound)
-        return Keystore::errSecSuccess;
-    if (status != Keystore::errSecSuccess)
-        return status;
-    std::optional<QVariantMap> decoded = decodeItem(item);
-    if (!decoded)
-        return Keystore::errSecDecode;
-    dictionary = std::move(*decoded);
-    return Keystore::errSecSuccess;
 }
 
 // The deletion's log line for the status of its write; 0 or -1.
@@ -92,33 +100,37 @@ int deletionResult(int status)
 
 } // namespace
 
-int CorvaneKeychain::writeStatusDictionary(const QVariantMap &dictionary)
+int CorvaneKeychain::changeStatusDictionary(const std::function<Change(QVariantMap &dictionary)> &change)
 {
-    const QByteArray data = StatusArchive::encode(dictionary);
-    if (data.isEmpty())
-        return Keystore::errSecParam;
-    return Keystore::login().updateGenericPassword(updateQuery(), data);
-}
-
-// Every deletion writes the store back, also when nothing was removed.
-int CorvaneKeychain::removeStatusEntry(const QString &key)
-{
-    QVariantMap dictionary;
-    if (const int status = readForChange(dictionary); status != Keystore::errSecSuccess)
-        return deletionResult(status);
-    dictionary.remove(key);
-    return writeAfterDeletion(dictionary);
-}
-
-int CorvaneKeychain::writeAfterDeletion(const QVariantMap &dictionary)
-{
-    return deletionResult(CorvaneKeychain::writeStatusDictionary(dictionary));
+    bool reached = false;
+    bool abandoned = false;
+    const int status =
+        Keystore::login().changeGenericPasswords([&](QList<KeystoreGenericPassword> &items, bool &written) {
+            reached = true;
+            QVariantMap dictionary;
+            if (const auto item = registryItem(items); item != items.end()) {
+                std::optional<QVariantMap> decoded = decodeItem(*item);
+                if (!decoded)
+                    return Keystore::errSecDecode;
+                dictionary = std::move(*decoded);
+            }
+            const Change outcome = change(dictionary);
+            abandoned = outcome == Change::Abandoned;
+            if (abandoned)
+                return Keystore::errSecSuccess;
+            return writeInto(items, outcome == Change::Made ? &dictionary : nullptr, written);
+        });
+    if (!reached)
+        logUnreadableKeystore(status);
+    return abandoned ? kChangeAbandoned : status;
 }
 
 std::optional<QVariantMap> CorvaneKeychain::getStatusDictionary(bool *ok)
 {
+    const Keystore store = Keystore::login();
     KeystoreGenericPassword item;
-    const int status = findItem(&item);
+    const int status = store.findGenericPassword(readQuery(), &item);
+    logUnreadableKeystore(status);
     std::optional<QVariantMap> dictionary;
     if (status == Keystore::errSecSuccess)
         dictionary = decodeItem(item);
@@ -144,7 +156,8 @@ QString CorvaneKeychain::makeStatusKey(const QString &server, const QString &use
     return key;
 }
 
-QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict, const QString &sha1)
+QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict, const QString &sha1,
+                                       const std::function<QString(bool system)> &apid)
 {
     const QString server = dict.value(kHostName).toString();
     const QString user = dict.value(kUserID).toString();
@@ -152,9 +165,12 @@ QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict, const QString &
     const QString fingerprint = sha1.isEmpty() ? QString() : dict.value(kSHA1Attrs).toString();
     if (!dict.contains(kOrbisvVersion))
         return makeStatusKey(server, user, fingerprint);
-    const QString apid =
-        dict.value(kKeyChain).toString() == u"system" ? getSystemAPID() : getLoginAPID();
-    return makeStatusKey(server, user, apid, fingerprint);
+    return makeStatusKey(server, user, apid(dict.value(kKeyChain).toString() == u"system"), fingerprint);
+}
+
+QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict, const QString &sha1)
+{
+    return makeStatusKey(dict, sha1, [](bool system) { return system ? getSystemAPID() : getLoginAPID(); });
 }
 
 QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict)
@@ -165,13 +181,51 @@ QString CorvaneKeychain::makeStatusKey(const StatusRecord &dict)
 int CorvaneKeychain::setStatusDictionary(const QString &server, const QString &user, const QString &status,
                                          const QString &sha1, StatusRecord dict)
 {
+    Q_UNUSED(status)
     if (server.isEmpty() || user.isEmpty()) {
         CVLogger::logCenter()->error("setStatusDictionary(UPDATE) NullCheck Error.");
         return -1;
     }
-    if (getStatusDictionary())
-        return updateStatusDictionary(server, user, status, sha1, dict);
-    return addStatusDictionary(server, user, status, sha1, dict);
+    // A registry that is there and decodes takes the record in; otherwise a registry of this one
+    // record is added, which the keystore refuses when an item it could not decode is in the way.
+    // One read of the keystore and one decode of the registry for either.
+    const QString key = makeStatusKey(dict, sha1);
+    bool reached = false;
+    bool adding = true;
+    const int result =
+        Keystore::login().changeGenericPasswords([&](QList<KeystoreGenericPassword> &items, bool &written) {
+            reached = true;
+            std::optional<QVariantMap> dictionary;
+            if (const auto item = registryItem(items); item != items.end())
+                dictionary = decodeItem(*item);
+            adding = !dictionary;
+            if (!adding) {
+                dictionary->insert(key, dict);
+                return writeInto(items, &*dictionary, written);
+            }
+            KeystoreGenericPassword item;
+            item.account = kAccount;
+            item.description = kDescription;
+            for (const KeystoreGenericPassword &existing : std::as_const(items))
+                if (existing.service == item.service && existing.account == item.account)
+                    return Keystore::errSecDuplicateItem;
+            item.data = StatusArchive::encode(QVariantMap{{key, dict}});
+            if (item.data.isEmpty())
+                return Keystore::errSecParam;
+            items.append(item);
+            written = true;
+            return Keystore::errSecSuccess;
+        });
+    if (!reached)
+        logUnreadableKeystore(result);
+    CVLogger *log = CVLogger::logCenter();
+    if (result != Keystore::errSecSuccess) {
+        log->error(adding ? "Add Status Failure %ld" : "Update Status Failure %ld", long(result));
+        return -1;
+    }
+    log->info(adding ? "Add Status Success" : "Update Status Success");
+    postUpdate(dict);
+    return 0;
 }
 
 int CorvaneKeychain::addStatusDictionary(const QString &server, const QString &user, const QString &status,
@@ -202,12 +256,11 @@ int CorvaneKeychain::updateStatusDictionary(const QString &server, const QString
     Q_UNUSED(server)
     Q_UNUSED(user)
     Q_UNUSED(status)
-    QVariantMap dictionary;
-    int result = readForChange(dictionary);
-    if (result == Keystore::errSecSuccess) {
-        dictionary.insert(makeStatusKey(dict, sha1), dict);
-        result = CorvaneKeychain::writeStatusDictionary(dictionary);
-    }
+    const QString key = makeStatusKey(dict, sha1);
+    const int result = changeStatusDictionary([&](QVariantMap &dictionary) {
+        dictionary.insert(key, dict);
+        return Change::Made;
+    });
     CVLogger *log = CVLogger::logCenter();
     if (result != Keystore::errSecSuccess) {
         log->error("Update Status Failure %ld", long(result));
@@ -229,11 +282,36 @@ int CorvaneKeychain::updateCertificateStatusDictionary(const QString &server, co
     const QString key = makeStatusKey(dict);
     if (key.isEmpty())
         return -1;
-    QVariantMap dictionary;
-    if (const int status = readForChange(dictionary); status != Keystore::errSecSuccess)
-        return status == Keystore::errSecDecode ? -1 : status;
-    dictionary.insert(key, dict);
-    return CorvaneKeychain::writeStatusDictionary(dictionary);
+    const int result = changeStatusDictionary([&](QVariantMap &dictionary) {
+        dictionary.insert(key, dict);
+        return Change::Made;
+    });
+    return result == Keystore::errSecDecode ? -1 : result;
+}
+
+// Every deletion gives the status a write of the store would, also when nothing was removed (no
+// registry at all is a failure); a store left as it was is not written again.
+int CorvaneKeychain::removeStatusEntry(const QString &key)
+{
+    return deletionResult(changeStatusDictionary(
+        [&key](QVariantMap &dictionary) { return dictionary.remove(key) > 0 ? Change::Made : Change::None; }));
+}
+
+// Removes the entry find names in the registry it is handed, in one change; -1 without a log line
+// when it names none or the registry cannot be read.
+int CorvaneKeychain::removeFoundEntry(const std::function<std::optional<QString>(const QVariantMap &)> &find)
+{
+    bool read = false;
+    const int result = changeStatusDictionary([&](QVariantMap &dictionary) {
+        read = true;
+        const std::optional<QString> key = find(dictionary);
+        if (!key)
+            return Change::Abandoned;
+        return dictionary.remove(*key) > 0 ? Change::Made : Change::None;
+    });
+    if (!read || result == kChangeAbandoned || result == Keystore::errSecDecode)
+        return -1;
+    return deletionResult(result);
 }
 
 int CorvaneKeychain::deleteStatusDictionary(const QString &server, const QString &user, const QString &sha1)
@@ -245,10 +323,12 @@ int CorvaneKeychain::deleteStatusDictionary(const QString &server, const QString
 {
     // The key the application is filed under: a renewal application stored without its
     // fingerprint in the key is not under the key its record would make.
-    const auto waiting = waitingApplication(makeStatusKey(server, user, QString()));
-    if (!waiting)
-        return -1;
-    return removeStatusEntry(waiting->first);
+    const QString key0 = makeStatusKey(server, user, QString());
+    return removeFoundEntry([&key0](const QVariantMap &dictionary) -> std::optional<QString> {
+        if (const auto waiting = waitingApplication(dictionary, key0))
+            return waiting->first;
+        return std::nullopt;
+    });
 }
 
 int CorvaneKeychain::deleteStatusDictionaryWithDict(const StatusRecord &dict)
@@ -262,21 +342,25 @@ int CorvaneKeychain::deleteStatusDictionaryWithDict(StatusRecord &dict, const QS
         dict.remove(kSHA1Attrs);
     if (dict.isEmpty())
         return -1;
-    const auto waiting = waitingApplication(makeStatusKey(dict));
-    if (!waiting)
-        return -1;
-    return removeStatusEntry(waiting->first);
+    const QString key0 = makeStatusKey(dict);
+    return removeFoundEntry([&key0](const QVariantMap &dictionary) -> std::optional<QString> {
+        if (const auto waiting = waitingApplication(dictionary, key0))
+            return waiting->first;
+        return std::nullopt;
+    });
 }
 
 int CorvaneKeychain::deleteStatusDictionaryWithSha1(const QString &sha1)
 {
-    const QVariantMap dictionary = getStatusDictionary().value_or(QVariantMap());
-    for (const QVariant &value : dictionary) {
-        const QVariantMap record = value.toMap();
-        if (record.value(kSHA1Attrs).toString() == sha1)
-            return deleteStatusDictionary(record.value(kHostName).toString(), record.value(kUserID).toString(), sha1);
-    }
-    return -1;
+    // The first record with the fingerprint names the key, the one without APID.
+    return removeFoundEntry([&sha1](const QVariantMap &dictionary) -> std::optional<QString> {
+        for (const QVariant &value : dictionary) {
+            const QVariantMap record = value.toMap();
+            if (record.value(kSHA1Attrs).toString() == sha1)
+                return makeStatusKey(record.value(kHostName).toString(), record.value(kUserID).toString(), sha1);
+        }
+        return std::nullopt;
+    });
 }
 
 int CorvaneKeychain::deleteStatusDictionary(const QString &sha1)
@@ -284,19 +368,28 @@ int CorvaneKeychain::deleteStatusDictionary(const QString &sha1)
     const QString urlKey = QStringLiteral("url");
     const QString userKey = QStringLiteral("user");
     const QString sha1Key = QStringLiteral("sha1");
-    QVariantMap dictionary;
-    if (const int status = readForChange(dictionary); status != Keystore::errSecSuccess)
-        return deletionResult(status);
-    const QVariantMap snapshot = dictionary;
-    for (const QVariant &value : snapshot) {
-        const QVariantMap record = value.toMap();
-        const QString url = record.value(urlKey).toString();
-        const QString user = record.value(userKey).toString();
-        const bool sameFingerprint = record.value(sha1Key).toString() == sha1;
-        if ((isUpdate(url, user, sha1) || isInstalled(url, user, sha1)) && sameFingerprint)
-            dictionary.remove(makeStatusKey(url, user, sha1));
-        if ((isUpdate(url, user, QString()) || isInstalled(url, user, QString())) && sameFingerprint)
-            dictionary.remove(makeStatusKey(url, user, QString()));
-    }
-    return writeAfterDeletion(dictionary);
+    const QString statusKey = QStringLiteral("status");
+    return deletionResult(changeStatusDictionary([&](QVariantMap &dictionary) {
+        // The tests of isUpdate() and isInstalled(), on the registry as it was read.
+        const QVariantMap snapshot = dictionary;
+        const auto statusOf = [&snapshot](const QString &key, const QString &field) {
+            return snapshot.value(key).toMap().value(field).toString();
+        };
+        const auto updateOrInstalled = [&](const QString &key) {
+            return certificateStatuses().contains(statusOf(key, kStatus))
+                   || statusOf(key, statusKey) == kStatusInstalled;
+        };
+        Change change = Change::None;
+        for (const QVariant &value : snapshot) {
+            const QVariantMap record = value.toMap();
+            if (record.value(sha1Key).toString() != sha1)
+                continue;
+            const QString url = record.value(urlKey).toString();
+            const QString user = record.value(userKey).toString();
+            for (const QString &key : {makeStatusKey(url, user, sha1), makeStatusKey(url, user, QString())})
+                if (updateOrInstalled(key) && dictionary.remove(key) > 0)
+                    change = Change::Made;
+        }
+        return change;
+    }));
 }

@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace {
@@ -98,7 +99,11 @@ public:
         const Object &node = m_document.object(index);
         switch (node.kind) {
         case Kind::Dictionary: {
-            QVariantMap map;
+            // Built as the std::map a QVariantMap holds, so keys and values are moved in, not
+            // copied. The writer puts a dictionary's keys in order, so each goes after the last
+            // one without a search from the top; keys out of order still land where they belong,
+            // and of a key given twice the last value stays, as QMap::insert would have it.
+            std::map<QString, QVariant> map;
             for (qsizetype i = 0; i < node.count; ++i) {
                 const Object &key = m_document.object(m_document.key(node, i));
                 if (key.kind != Kind::String || !spend())
@@ -106,9 +111,9 @@ public:
                 std::optional<QVariant> value = plain(m_document.value(node, i), allowArrays, depth + 1);
                 if (!value)
                     return std::nullopt;
-                map.insert(key.value.toString(), *value);
+                map.insert_or_assign(map.end(), key.value.toString(), std::move(*value));
             }
-            return QVariant(map);
+            return QVariant(QVariantMap(std::move(map)));
         }
         case Kind::Array: {
             if (!allowArrays)
