@@ -198,11 +198,26 @@ void CVRequestSCEP::connection(const QString &operation, const QString &message)
     });
     connect(reply, &QNetworkReply::sslErrors, this,
             [transfer](const QList<QSslError> &errors) { transfer->sslErrors = errors; });
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply, transfer](qint64 received, qint64) {
-        if (received > kMaximumBodySize && !transfer->oversized) {
-            transfer->oversized = true;
-            reply->abort();
-        }
+    // The network layer holds no more of the body than the limit and one byte until it is read,
+    // and every piece is told by readyRead (downloadProgress is held back to one in 100 ms, and
+    // none comes once the full buffer has stopped the transfer): an oversized body is cut off
+    // before it can pile up. Nothing reads before the end, so what is available is all that came.
+    reply->setReadBufferSize(kMaximumBodySize + 1);
+    const auto cutOff = [reply, transfer] {
+        if (transfer->oversized)
+            return;
+        transfer->oversized = true;
+        CVLogger::logCenter()->error("SCEP answer refused: over the limit of %ld bytes", kMaximumBodySize);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cutOff] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaximumBodySize)
+            cutOff();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, cutOff] {
+        if (reply->bytesAvailable() > kMaximumBodySize)
+            cutOff();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, transfer, operation] {
         reply->deleteLater();
