@@ -222,8 +222,10 @@ void CVConnectionManager::run(QNetworkRequest request, const QByteArray &method,
     resourceTimer->start(m_timeoutMs);
 
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, state, requested, relaxedTrust, manager, handled, read = std::move(read),
+            [this, reply, state, requested, relaxedTrust, manager, handled, resourceTimer, read = std::move(read),
              done = std::move(done)] {
+                // The reply may outlive this while its answer is read on the answer thread.
+                resourceTimer->stop();
                 if (state->refused) {
                     if (relaxedTrust)
                         manager->clearConnectionCache();
