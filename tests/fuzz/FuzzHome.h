@@ -26,3 +26,9 @@ inline QByteArray fuzzBytes(const std::uint8_t *data, std::size_t size)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
 }
+
+// Where a target that feeds its input in two pieces cuts it: a point the input's first byte chooses.
+inline qsizetype fuzzCut(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? 0 : qsizetype(std::uint8_t(bytes.at(0))) % (bytes.size() + 1);
+}

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes = fuzzBytes(data, size);
-    const qsizetype cut = bytes.isEmpty() ? 0 : qsizetype(std::uint8_t(bytes.at(0))) % (bytes.size() + 1);
+    const qsizetype cut = fuzzCut(bytes);
     HelperMessageReader reader;
     HelperMessageReader::Status status = HelperMessageReader::Status::NeedMore;
     for (const QByteArray &piece : {bytes.left(cut), bytes.mid(cut)}) {

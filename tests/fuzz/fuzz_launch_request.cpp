@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes = fuzzBytes(data, size);
-    const qsizetype cut = bytes.isEmpty() ? 0 : qsizetype(std::uint8_t(bytes.at(0))) % (bytes.size() + 1);
+    const qsizetype cut = fuzzCut(bytes);
     LaunchRequest request;
     Waiting socket;
     LaunchRequest::Status status = LaunchRequest::Status::NeedMore;
